@@ -1,0 +1,29 @@
+// The removal of ANSI sequences and GAB codes, and the small text routines
+// the rest of Tandem shares. Every routine is a pure function.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "display/counted_string.h"
+
+namespace tandem {
+
+// The text without its ANSI escape sequences and without trailing spaces.
+Text RemoveAnsiSequences(Text text);
+// The text without its GAB codes (a caret and the character after it) and
+// without trailing spaces.
+Text RemoveGabCodes(Text text);
+// The bytes of a fixed-width text field before its first NUL, never more
+// than width - 1 of them.
+Text FromCString(const std::uint8_t* field, std::size_t width);
+// The text without its first character.
+Text DropFirstChar(Text text);
+// n in decimal, zero-padded on the left to at least five digits.
+Text FiveDigitText(std::int16_t n);
+// n spaces.
+Text Spaces(std::uint8_t n);
+// 'a' to 'z' turned into 'A' to 'Z'; every other byte stays.
+Text UpperCase(Text text);
+
+}  // namespace tandem

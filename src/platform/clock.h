@@ -1,0 +1,30 @@
+// Time: the BIOS tick count, pauses, the DOS date and time, and a monotonic
+// millisecond clock for the platform layer's own deadlines.
+#pragma once
+
+#include <cstdint>
+
+namespace tandem::platform {
+
+struct DosDateTime {
+  std::uint16_t year = 1980, month = 1, day = 1;
+  std::uint16_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// 65536 / 3600 ticks per second, about 18.2, as the PC timer counts them.
+inline constexpr double kTicksPerSecond = 65536.0 / 3600.0;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // The tick count: on Linux the monotonic clock in ticks; it never jumps back.
+  virtual std::uint32_t Ticks() = 0;
+  // Waits the given number of milliseconds.
+  virtual void Pause(std::uint32_t milliseconds) = 0;
+  // The local date and time.
+  virtual DosDateTime Now() = 0;
+  // Milliseconds of the monotonic clock.
+  virtual std::uint64_t Milliseconds() = 0;
+};
+
+}  // namespace tandem::platform

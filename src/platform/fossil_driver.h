@@ -1,0 +1,36 @@
+// The serial driver the link talks through, reached as FOSSIL functions on
+// software interrupt 14h: the function number in AH, the port in DX, the
+// character in AL, the result in AX.
+//
+// On Linux this is a FOSSIL driver emulation: port p is COM p+1, whose line
+// is named by TANDEM_COM<p+1> or else the device /dev/ttyS<p>.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tandem::platform {
+
+inline constexpr std::uint8_t kFossilTransmit = 0x01;
+inline constexpr std::uint8_t kFossilReceive = 0x02;
+inline constexpr std::uint8_t kFossilStatus = 0x03;
+inline constexpr std::uint8_t kFossilInitialise = 0x04;
+inline constexpr std::uint16_t kFossilSignature = 0x1954;
+inline constexpr std::uint16_t kStatusDataReady = 0x0100;  // bit 0 of AH
+
+// What happened to the line since the last query.
+enum class LineChange { kNone, kWentDown, kCameBack };
+
+class FossilDriver {
+ public:
+  virtual ~FossilDriver() = default;
+  // One call of interrupt 14h: AH = function, AL = character, DX = port.
+  // Gives AX.
+  virtual std::uint16_t Int14(std::uint8_t function, std::uint8_t character, std::uint16_t port) = 0;
+  // Why the last initialise failed: the line's name and the system's reason.
+  virtual std::string FailureReason() = 0;
+  // Asked once a pass by the relay loop: did the line go down or come back?
+  virtual LineChange TakeLineChange() = 0;
+};
+
+}  // namespace tandem::platform

@@ -1,0 +1,39 @@
+#include "platform/services.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tandem::platform {
+namespace {
+
+Services installed;
+
+template <typename T>
+T& Required(T* service, const char* name) {
+  if (service == nullptr) {
+    // A missing service is a wiring fault of the program, not a user error.
+    std::fprintf(stderr, "tandem: no %s service installed\n", name);
+    std::abort();
+  }
+  return *service;
+}
+
+}  // namespace
+
+Services Install(const Services& services) {
+  Services previous = installed;
+  installed = services;
+  return previous;
+}
+
+Files& TheFiles() { return Required(installed.files, "files"); }
+Environment& TheEnvironment() { return Required(installed.environment, "environment"); }
+Clock& TheClock() { return Required(installed.clock, "clock"); }
+Console& TheConsole() { return Required(installed.console, "console"); }
+FossilDriver& TheFossil() { return Required(installed.fossil, "serial line"); }
+Keyboard& TheKeyboard() { return Required(installed.keyboard, "keyboard"); }
+Display& TheDisplay() { return Required(installed.display, "display"); }
+Interrupts& TheInterrupts() { return Required(installed.interrupts, "interrupt"); }
+ProgramRunner& TheRunner() { return Required(installed.runner, "program runner"); }
+
+}  // namespace tandem::platform

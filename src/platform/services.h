@@ -1,0 +1,43 @@
+// The machine as the program sees it: one installed implementation of each
+// platform interface. main installs the Linux implementations; tests install
+// fakes. The Parts reach the machine only through these.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/display.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/fossil_driver.h"
+#include "platform/interrupts.h"
+#include "platform/keyboard.h"
+#include "platform/program_runner.h"
+
+namespace tandem::platform {
+
+struct Services {
+  Files* files = nullptr;
+  Environment* environment = nullptr;
+  Clock* clock = nullptr;
+  Console* console = nullptr;
+  FossilDriver* fossil = nullptr;
+  Keyboard* keyboard = nullptr;
+  Display* display = nullptr;
+  Interrupts* interrupts = nullptr;
+  ProgramRunner* runner = nullptr;
+};
+
+// Installs a set of implementations; gives the set that was installed.
+Services Install(const Services& services);
+
+Files& TheFiles();
+Environment& TheEnvironment();
+Clock& TheClock();
+Console& TheConsole();
+FossilDriver& TheFossil();
+Keyboard& TheKeyboard();
+Display& TheDisplay();
+Interrupts& TheInterrupts();
+ProgramRunner& TheRunner();
+
+}  // namespace tandem::platform
