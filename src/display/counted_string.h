@@ -29,16 +29,16 @@ class CountedString {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
   constexpr CountedString() = default;
-  CountedString(std::string_view text) { Assign(text); }  // NOLINT: implicit by design
-  CountedString(const char* text) { Assign(text); }       // NOLINT
+  constexpr CountedString(std::string_view text) { Assign(text); }  // NOLINT: implicit by design
+  constexpr CountedString(const char* text) { Assign(text); }       // NOLINT
   template <std::size_t Other>
   CountedString(const CountedString<Other>& other) {  // NOLINT
     Assign(other.View());
   }
 
-  void Assign(std::string_view text) {
+  constexpr void Assign(std::string_view text) {
     length_ = static_cast<std::uint8_t>(std::min(text.size(), Capacity));
-    std::memcpy(chars_, text.data(), length_);
+    for (std::size_t i = 0; i < length_; ++i) chars_[i] = text[i];
   }
 
   std::size_t Length() const { return length_; }

@@ -1,0 +1,77 @@
+#include "display/text_codes.h"
+
+namespace tandem {
+namespace {
+
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kCaret = '^';
+
+bool IsAnsiRunChar(std::uint8_t c) { return (c >= '0' && c <= '9') || c == ';' || c == '['; }
+
+Text WithoutTrailingSpaces(Text text) {
+  while (!text.Empty() && text.Last() == ' ') text.PopBack();
+  return text;
+}
+
+}  // namespace
+
+Text RemoveAnsiSequences(Text text) {
+  // One left-to-right pass: every ESC swallows its run of digits, ';' and
+  // '[' and the one final character after it (or the rest of the text).
+  Text w;
+  std::size_t i = 0;
+  while (i < text.Length()) {
+    if (text[i] != kEsc) {
+      w.Append(text[i++]);
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < text.Length() && IsAnsiRunChar(text[j])) ++j;
+    i = j + 1;
+  }
+  return WithoutTrailingSpaces(w);
+}
+
+Text RemoveGabCodes(Text text) {
+  // One left-to-right pass: every caret swallows the character after it.
+  Text w;
+  std::size_t i = 0;
+  while (i < text.Length()) {
+    if (text[i] == kCaret) {
+      i += 2;
+      continue;
+    }
+    w.Append(text[i++]);
+  }
+  return WithoutTrailingSpaces(w);
+}
+
+Text FromCString(const std::uint8_t* field, std::size_t width) {
+  Text text;
+  for (std::size_t i = 0; i + 1 < width && field[i] != 0; ++i) text.Append(field[i]);
+  return text;
+}
+
+Text DropFirstChar(Text text) {
+  text.Delete(0, 1);
+  return text;
+}
+
+Text FiveDigitText(std::int16_t n) {
+  Text text(std::to_string(n));
+  for (int limit : {10, 100, 1000, 10000}) {
+    if (n < limit) text.Insert(0, "0");
+  }
+  return text;
+}
+
+Text Spaces(std::uint8_t n) { return Text(std::string(n, ' ')); }
+
+Text UpperCase(Text text) {
+  for (std::size_t i = 0; i < text.Length(); ++i) {
+    if (text[i] >= 'a' && text[i] <= 'z') text.Set(i, static_cast<std::uint8_t>(text[i] - 32));
+  }
+  return text;
+}
+
+}  // namespace tandem
