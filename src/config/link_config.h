@@ -4,6 +4,7 @@
 // confirmed save of the configuration editor overwrites the 50 bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "display/counted_string.h"
@@ -30,6 +31,9 @@ struct __attribute__((packed)) LinkConfigRecord {
   std::uint16_t CrashProtDelay;  // 48: shown, never used
 };
 static_assert(sizeof(LinkConfigRecord) == 50);
+static_assert(offsetof(LinkConfigRecord, GiveTimeSlices) == 32);
+static_assert(offsetof(LinkConfigRecord, ChannelNumber) == 40);
+static_assert(offsetof(LinkConfigRecord, CrashProtDelay) == 48);
 
 // The stored object: the markers, then the block, 52 bytes in one piece.
 struct __attribute__((packed)) StoredSettings {

@@ -21,7 +21,7 @@
 namespace tandem {
 
 template <std::size_t Capacity>
-class CountedString {
+class __attribute__((packed)) CountedString {
   static_assert(Capacity >= 1 && Capacity <= 255, "one length byte");
 
  public:
