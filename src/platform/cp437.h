@@ -1,0 +1,22 @@
+// Code page 437, the PC's character set: the glyph of each byte as Unicode,
+// and the way back for keyboard input.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tandem::platform {
+
+// The Unicode glyph of a code page 437 byte.
+char32_t Cp437Glyph(std::uint8_t byte);
+// Appends one character as UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
+// Every byte as its glyph, in UTF-8.
+std::string Cp437ToUtf8(std::string_view bytes);
+// The code page 437 byte of a character typed on the terminal; characters
+// below 20h stand for themselves; none for a character the page lacks.
+std::optional<std::uint8_t> Cp437OfCharacter(char32_t c);
+
+}  // namespace tandem::platform
