@@ -340,11 +340,12 @@ TEST(Actfix, FileThatCannotBeOpenedForReadAndWriteIsLeftAlone) {
     const char* fileName;  // what the directory holds
     fs::perms mode;
     bool directory;
+    bool unprivileged;  // root could open a read-only file
   } const kCases[] = {
-      {"no such file, only a lower-case one", "users.gab", fs::perms(0644), false},
-      {"read-only", "USERS.GAB", fs::perms(0444), false},
-      {"write-only", "USERS.GAB", fs::perms(0200), false},
-      {"a directory", "USERS.GAB", fs::perms(0755), true},
+      {"no such file, only a lower-case one", "users.gab", fs::perms(0644), false, false},
+      {"read-only", "USERS.GAB", fs::perms(0444), false, true},
+      {"write-only", "USERS.GAB", fs::perms(0200), false, true},
+      {"a directory", "USERS.GAB", fs::perms(0755), true, false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -356,8 +357,8 @@ TEST(Actfix, FileThatCannotBeOpenedForReadAndWriteIsLeftAlone) {
       WriteFile(path, waves);
       fs::permissions(path, c.mode);
     }
-    // Root could open a read-only file: run as an unprivileged user.
-    Result run = RunActfix(dir.path(), {.unprivileged = true, .fileSizeLimit = std::nullopt});
+    Result run =
+        RunActfix(dir.path(), {.unprivileged = c.unprivileged, .fileSizeLimit = std::nullopt});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, kBanner + kOpenError);
     EXPECT_EQ(run.err.rfind("actfix: USERS.GAB: ", 0), 0u) << run.err;
