@@ -26,8 +26,8 @@ constexpr std::string_view kCompleted = "Modifications have been completed!\n";
 // than five digits take as many places as they need, and the backspaces
 // before the next number step back over all of them, so the line stays whole.
 constexpr std::size_t kNumberPlaces = 5;
-// From the end of the record count back to the sixth space after '#':
-// "of ", then the count.
+// After the record count, the backspaces step back over it, over "of " and
+// onto the sixth space after '#': nine for a count of five places.
 constexpr std::size_t kBackToField = 4;
 
 std::string FiveWide(std::int64_t n) {
