@@ -13,13 +13,13 @@ namespace {
 using namespace std::string_view_literals;
 using namespace std::string_literals;
 using Rows = std::vector<std::string>;
-using testing::Attributes;
-using testing::Characters;
-using testing::FillScreen;
+using screen_test::Attributes;
+using screen_test::Characters;
+using screen_test::FillScreen;
 
 // A 5 x 3 window at screen (3, 2)-(7, 4), seen with a border of one cell.
-constexpr testing::Region kAround{2, 1, 8, 5};
-const testing::Legend kLegend{{'.', 0x07}, {'y', 0x1E}, {'b', 0x1F}};
+constexpr screen_test::Region kAround{2, 1, 8, 5};
+const screen_test::Legend kLegend{{'.', 0x07}, {'y', 0x1E}, {'b', 0x1F}};
 
 TEST(TextScreen, StartsBlankGreyOnBlackWithAFullWindowAndAnUnderlineCursor) {
   TextScreen screen;

@@ -9,7 +9,7 @@
 
 #include "platform/text_screen.h"
 
-namespace tandem::testing {
+namespace tandem::screen_test {
 
 // A rectangle in screen coordinates, corners included.
 struct Region {
@@ -54,4 +54,4 @@ inline void FillScreen(platform::TextScreen& screen, char character, std::uint8_
       screen.Put(column, row, {static_cast<std::uint8_t>(character), attribute});
 }
 
-}  // namespace tandem::testing
+}  // namespace tandem::screen_test
