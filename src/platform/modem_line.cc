@@ -118,14 +118,8 @@ void ModemLine::TryToComeBack() {
   Note(LineChange::kCameBack);
 }
 
-// Changes nobody took are kept as the last two at most: a down and back
-// that went unseen is dropped as a pair, so the sense is kept.
-void ModemLine::Note(LineChange change) {
-  changes_.push_back(change);
-  if (changes_.size() > 2) {
-    changes_.pop_front();
-    changes_.pop_front();
-  }
-}
+// Every change is kept until taken, so each one is shown; at most one down
+// and one back come every 5 s.
+void ModemLine::Note(LineChange change) { changes_.push_back(change); }
 
 }  // namespace tandem::platform

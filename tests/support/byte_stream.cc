@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include <poll.h>
 #include <sched.h>
@@ -12,7 +13,6 @@ namespace {
 
 // Not a measure of speed: only the point where a test gives up waiting.
 constexpr int kGiveUpMs = 20000;
-constexpr long kGiveUpCalls = 2000000;
 
 bool WaitFor(int fd, short events) {
   pollfd wait{fd, events, 0};
@@ -48,11 +48,12 @@ std::string ReadExactly(int fd, std::size_t count) {
 }
 
 bool Eventually(const std::function<bool()>& done) {
-  for (long call = 0; call < kGiveUpCalls; ++call) {
-    if (done()) return true;
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGiveUpMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
     sched_yield();
   }
-  return false;
+  return true;
 }
 
 }  // namespace tandem::test

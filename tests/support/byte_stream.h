@@ -15,7 +15,7 @@ void WriteAll(int fd, std::string_view bytes);
 // nothing came for a long while.
 std::string ReadExactly(int fd, std::size_t count);
 // Calls `done` until it gives true, yielding between calls; false when it
-// never did within a large number of calls.
+// never did for a long while.
 bool Eventually(const std::function<bool()>& done);
 
 }  // namespace tandem::test
