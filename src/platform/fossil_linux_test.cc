@@ -154,6 +154,20 @@ TEST_F(LinuxLine, APortHeldElsewhereIsInUseAndOursIsHeldFromOthers) {
   close(other);
 }
 
+TEST_F(LinuxLine, TheLineIsNotHandedToProgramsTandemStarts) {
+  PtyPair pty;
+  ASSERT_TRUE(Init(pty.SlavePath())) << driver.FailureReason();
+  int lines = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename());
+    std::error_code error;
+    if (fd == pty.Slave() || std::filesystem::read_symlink(entry.path(), error) != pty.SlavePath()) continue;
+    ++lines;
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  }
+  EXPECT_EQ(lines, 1);
+}
+
 TEST_F(LinuxLine, ADeviceIsRawKeepsSpeedAndFlowControlUnlessToldAndStaysSoAfterwards) {
   struct Case {
     const char* suffix;

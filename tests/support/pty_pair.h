@@ -19,6 +19,8 @@ class PtyPair {
 
   const std::string& SlavePath() const { return slavePath_; }
   int Master() const { return master_; }
+  // The pair's own descriptor of the slave.
+  int Slave() const { return slave_; }
 
   // The slave's terminal settings (the driver's device shares them).
   termios Settings() const;
