@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
+#include "platform/exit_actions.h"
 #include "platform/services.h"
+#include "platform/signals.h"
 
 namespace tandem {
 
@@ -65,6 +68,11 @@ const RunTimeErrorText RunTimeErrorTexts[] = {
 const std::size_t kRunTimeErrorTextCount = sizeof(RunTimeErrorTexts) / sizeof(RunTimeErrorTexts[0]);
 
 namespace {
+
+constexpr int kHeapOverflow = 203;
+
+// Where memory ran out: the site that caught it, the same in every run.
+[[gnu::noinline]] ErrorLocation CaughtHere() { return LocationOf(__builtin_return_address(0)); }
 
 constexpr char kRule[] = "------------------------------------------------";
 static_assert(sizeof(kRule) - 1 == 48);
@@ -129,7 +137,7 @@ int FatalErrorReport(const RunTimeError& error) {
   char report[kFatalReportRoom];
   std::size_t length = FormatFatalErrorReport(error.Number(), error.Location(), report);
   platform::TheConsole().Write(std::string_view(report, length));
-  return kFatalErrorExitCode;
+  return kRunTimeErrorExitCode;
 }
 
 void WriteFatalErrorReportNow(int number, ErrorLocation location) {
@@ -142,6 +150,27 @@ void WriteFatalErrorReportNow(int number, ErrorLocation location) {
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
+}
+
+void InstallFatalErrorReport() { platform::InstallSignalHandlers(WriteFatalErrorReportNow); }
+
+int RunUntilTheEnd(const std::function<void()>& steps) {
+  using platform::ExitReason;
+  using platform::RunExitActions;
+  try {
+    steps();
+  } catch (const ProgramEnd& end) {
+    RunExitActions(ExitReason::kNormal);
+    return end.ExitCode();
+  } catch (const RunTimeError& error) {
+    RunExitActions(ExitReason::kFatal);
+    return FatalErrorReport(error);
+  } catch (const std::bad_alloc&) {
+    RunExitActions(ExitReason::kCrash);
+    return FatalErrorReport(RunTimeError(kHeapOverflow, CaughtHere()));
+  }
+  RunExitActions(ExitReason::kNormal);
+  return 0;
 }
 
 }  // namespace tandem

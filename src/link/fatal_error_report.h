@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "platform/run_time_error.h"
@@ -23,9 +24,6 @@ extern const std::size_t kRunTimeErrorTextCount;
 // Safe inside a signal handler.
 const char* RunTimeErrorDescription(int number);
 
-// The exit code of a program ended by a run-time error.
-inline constexpr int kFatalErrorExitCode = 3;
-
 // The whole report, five lines, into `buffer` (room for the longest report);
 // gives its length. No heap, no locks: safe inside a signal handler.
 inline constexpr std::size_t kFatalReportRoom = 256;
@@ -38,5 +36,14 @@ int FatalErrorReport(const RunTimeError& error);
 // The same report written straight to standard output with write(2): the
 // form crash signals use.
 void WriteFatalErrorReportNow(int number, ErrorLocation location);
+
+// Installs the report as the end of every run-time error, and the signal
+// handlers that turn crashes, Ctrl-Break and termination into their ways out.
+void InstallFatalErrorReport();
+
+// Runs the program's steps and turns every way out into the exit code, after
+// the exit actions: a normal return 0; EndProgram its code; a run-time error
+// the report and 3; exhausted memory the report of 203 and 3.
+int RunUntilTheEnd(const std::function<void()>& steps);
 
 }  // namespace tandem
