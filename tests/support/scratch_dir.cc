@@ -31,6 +31,8 @@ ScratchDir::ScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tandem-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+  // Open to every user, so a case can run as an unprivileged one.
+  std::filesystem::permissions(path_, std::filesystem::perms(0755));
 }
 
 ScratchDir::~ScratchDir() {
