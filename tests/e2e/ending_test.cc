@@ -53,6 +53,7 @@ TEST(Ending, EveryWayOutAndItsExitCode) {
       {{"memory"}, Report(203, "Heap overflow error."), 3, "crash"},
       {{"break"}, "^C\n", 255, "break"},
       {{"terminate"}, "", 0, "terminate"},
+      {{"hangup"}, "", 0, "terminate"},
       {{"deferred"}, "requested\n", 0, "normal"},
   };
   for (const Case& c : cases) {

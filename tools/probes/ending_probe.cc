@@ -3,7 +3,8 @@
 //   raise N    run-time error N          end N      EndProgram(N)
 //   segv, bus, ill, fpe, overflow        a real fault of that kind
 //   memory     memory runs out           break      Ctrl-Break (SIGINT)
-//   terminate  SIGTERM                   deferred   SIGTERM while deferred
+//   terminate  SIGTERM                   hangup     SIGHUP
+//   deferred   SIGTERM while deferred
 // An exit action writes "exit actions: <reason>" to standard error.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -72,6 +73,7 @@ void Run(const std::vector<std::string>& arguments) {
   if (what == "memory") ::operator delete(::operator new(std::numeric_limits<std::size_t>::max() / 2));
   if (what == "break") std::raise(SIGINT);
   if (what == "terminate") std::raise(SIGTERM);
+  if (what == "hangup") std::raise(SIGHUP);
   if (what == "deferred") {
     platform::SetTerminationDeferred(true);
     std::raise(SIGTERM);
