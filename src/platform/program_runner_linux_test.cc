@@ -5,41 +5,22 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/scratch_dir.h"
 
 namespace tandem::platform {
 namespace {
 
-namespace fs = std::filesystem;
-
 class ProgramRunnerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tandem-runner-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // A shell script in the temporary directory; gives its path.
-  std::string Script(const std::string& body) {
-    std::string path = dir_ / "script.sh";
-    std::ofstream(path) << body;
-    return path;
-  }
+  // A shell script in the scratch directory; gives its path.
+  std::string Script(const std::string& body) { return dir_.Write("script.sh", body); }
   std::string Out() const { return dir_ / "out"; }
-  std::string ReadOut() const {
-    std::ifstream in(Out());
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string ReadOut() const { return tandem::testing::ReadFileBytes(Out()); }
 
-  fs::path dir_;
+  tandem::testing::ScratchDir dir_;
   LinuxProgramRunner runner_;
 };
 
@@ -132,9 +113,8 @@ TEST_F(ProgramRunnerTest, SigintAndSigquitAreIgnoredWhileWaitingAndRestoredAfter
 }
 
 TEST_F(ProgramRunnerTest, ProgramThatCannotStartGivesFalseAndLeavesNoChild) {
-  std::string notExecutable = dir_ / "plain.txt";
-  std::ofstream(notExecutable) << "text\n";
-  const std::string cases[] = {"/nonexistent/program", notExecutable, dir_.string(), "no-such-program-here", ""};
+  const std::string cases[] = {"/nonexistent/program", dir_.Write("plain.txt", "text\n"), dir_.Path(),
+                               "no-such-program-here", ""};
   for (const std::string& program : cases) {
     EXPECT_FALSE(runner_.Run(program, "")) << program;
     EXPECT_TRUE(NoChildLeft()) << program;
