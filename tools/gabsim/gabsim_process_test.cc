@@ -1,37 +1,13 @@
 // The gabsim command as scripts run it: each step its own process.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include "conference/testing.h"
+#include "gabsim/process_testing.h"
 
 namespace tandem::gabsim {
 namespace {
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
-
-// Runs the built gabsim with the arguments; stdout and stderr go to files
-// of the work directory so neither pipe can fill up.
-Result RunGabsim(const testing::WorkDir& scratch, std::vector<std::string> args) {
-  std::string program = TANDEM_BUILD_DIR "/gabsim";
-  std::vector<char*> argv{program.data()};
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::string out = scratch / "out", err = scratch / "err";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(126);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, scratch.Read("out"), scratch.Read("err")};
+ProcessResult RunGabsim(const testing::WorkDir& scratch, std::vector<std::string> args) {
+  return RunGabsimProcess(scratch, std::move(args));
 }
 
 TEST(GabsimProcess, ReadPrintsExactlyWhatAnotherProcessQueued) {
@@ -42,7 +18,7 @@ TEST(GabsimProcess, ReadPrintsExactlyWhatAnotherProcessQueued) {
   ASSERT_EQ(RunGabsim(scratch, {"join", d, "1", "Ed", "--channel", "2"}).code, 0);
   ASSERT_EQ(RunGabsim(scratch, {"post", d, "1", "9", "%m waves at %y", "--target", "3"}).code, 0);
   ASSERT_EQ(RunGabsim(scratch, {"post", d, "1", "1", "caf\xe9", "--to", "3", "--name", "E."}).code, 0);
-  Result read = RunGabsim(scratch, {"read", d, "3", "--json"});
+  ProcessResult read = RunGabsim(scratch, {"read", d, "3", "--json"});
   EXPECT_EQ(read.code, 0);
   EXPECT_EQ(read.err, "");
   EXPECT_EQ(read.out,
@@ -57,7 +33,7 @@ TEST(GabsimProcess, ReadPrintsExactlyWhatAnotherProcessQueued) {
 
 TEST(GabsimProcess, ExitCodesOfTheCommand) {
   testing::WorkDir scratch;
-  Result usage = RunGabsim(scratch, {"post"});
+  ProcessResult usage = RunGabsim(scratch, {"post"});
   EXPECT_EQ(usage.code, 2);
   EXPECT_NE(usage.err.find("usage: gabsim init DIR"), std::string::npos);
   EXPECT_EQ(RunGabsim(scratch, {"who", scratch / "absent"}).code, 1);
