@@ -10,7 +10,7 @@
 
 #include "conference/queues.h"
 #include "conference/testing.h"
-#include "gabsim/steady_clock.h"
+#include "platform/clock_linux.h"
 #include "platform/run_time_error.h"
 
 namespace tandem {
@@ -35,7 +35,7 @@ pid_t StartPoster(const std::string& dir, std::int16_t sender) {
   int code = 0;
   try {
     platform::LinuxFiles files;
-    gabsim::SteadyClock clock;
+    platform::LinuxClock clock;
     platform::Install({.files = &files, .clock = &clock});
     for (int i = 0; i < kPostsEach; ++i) QueueMessage(dir, kRecipient, Numbered(sender, i));
   } catch (const RunTimeError& error) {
@@ -53,7 +53,7 @@ TEST(QueueProcesses, TwoPostersAndADrainerLoseNothing) {
   dir.Write(QueueDataName("", kRecipient), "");
 
   platform::LinuxFiles files;
-  gabsim::SteadyClock clock;
+  platform::LinuxClock clock;
   platform::Services previous = platform::Install({.files = &files, .clock = &clock});
 
   std::map<std::pair<int, std::string>, int> seen;

@@ -8,7 +8,7 @@
 
 #include "conference/queues.h"
 #include "conference/testing.h"
-#include "gabsim/steady_clock.h"
+#include "platform/clock_linux.h"
 
 namespace tandem {
 namespace {
@@ -20,7 +20,7 @@ void PostInto(benchmark::State& state, bool byteScan) {
   testing::WorkDir dir;
   testing::SpyFiles spy;
   platform::LinuxFiles files;
-  gabsim::SteadyClock clock;
+  platform::LinuxClock clock;
   platform::Services previous = platform::Install({.files = byteScan ? static_cast<platform::Files*>(&spy) : &files,
                                                    .clock = &clock});
   spy.failBlockReads = true;

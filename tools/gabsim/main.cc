@@ -2,13 +2,13 @@
 #include <iostream>
 
 #include "gabsim/gabsim.h"
-#include "gabsim/steady_clock.h"
+#include "platform/clock_linux.h"
 #include "platform/files_linux.h"
 #include "platform/services.h"
 
 int main(int argc, char** argv) {
   tandem::platform::LinuxFiles files;
-  tandem::gabsim::SteadyClock clock;
+  tandem::platform::LinuxClock clock;
   tandem::platform::Install({.files = &files, .clock = &clock});
   std::vector<std::string> args(argv + 1, argv + argc);
   int code = tandem::gabsim::Run(args, std::cout, std::cerr);
