@@ -28,6 +28,9 @@ class LinkNode {
     LinkConfig.MaxNodes = 10;
     LinkConfig.SendDelay = 0;
     LinkConfig.BbsName = "Harbor BBS";
+    // Without a display every shown line is also a log line on the console
+    // ("date time TAG text"), which gives the tags.
+    machine.display.available = false;
   }
   ~LinkNode() { LinkConfig = saved_; }
   LinkNode(const LinkNode&) = delete;
@@ -59,6 +62,19 @@ class LinkNode {
              std::string name = "") {
     Gab({"post", "DIR", std::to_string(sender), std::to_string(type), text, "--to", std::to_string(nodeNumber),
          "--target", std::to_string(target), "--name", name});
+  }
+
+  // The tags of the lines shown since the last call.
+  std::vector<std::string> TakeTags() {
+    std::vector<std::string> tags;
+    std::istringstream lines(machine.console.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string date, time, tag;
+      if (words >> date >> time >> tag) tags.push_back(tag);
+    }
+    machine.console.out.clear();
+    return tags;
   }
 
   platform::FakeMachine machine;
