@@ -3,22 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "conference/join.h"
-#include "display/suppression.h"
 #include "link/command_line.h"
 #include "link/fatal_error_report.h"
-#include "link/relay_loop.h"
-#include "link/status_screen.h"
-#include "link/time_slices.h"
 #include "platform/clock_linux.h"
 #include "platform/console_linux.h"
-#include "platform/display_linux.h"
 #include "platform/environment_linux.h"
 #include "platform/files_linux.h"
-#include "platform/fossil_linux.h"
-#include "platform/interrupts_linux.h"
-#include "platform/keyboard_linux.h"
-#include "platform/program_runner_linux.h"
 #include "platform/services.h"
 
 namespace tandem {
@@ -27,24 +17,15 @@ namespace {
 void StartUp(std::vector<std::string> arguments) {
   // 1. The fatal error report, with the signals that end the program.
   InstallFatalErrorReport();
-  // 2. The multitasking environment.
-  DetectMultitasker();
-  // 3. Every data file is opened read/write, deny-none by the files layer;
-  //    the suppression list starts empty.
-  ClearSuppressionList();
-  // 4. The command line ("/CONFIG" runs the editor and ends here).
+  // 2. DetectMultitasker: not built yet; the code stays 0.
+  // 3. Every data file is opened read/write, deny-none by the files layer.
+  //    Emptying the SuppressionList: not built yet.
+  // 4. The command line.
   SetArguments(std::move(arguments));
   ParseCommandLine();
-  // 5. Take the node in GAB and open the line.
-  JoinConference();
-  // 6. - 8.
-  LoadSuppressionList();
-  DrawStatusScreen();
-  BecomeLink();
-  // 9. The link runs until ESC or a termination signal.
-  RelayLoop();
-  // 10. - 11.
-  ReleaseNode();
+  // 5. JoinConference begins with ValidateNode. Joining comes next; until it
+  //    is built the program ends after the node check with exit code 0.
+  ValidateNode();
 }
 
 }  // namespace
@@ -52,27 +33,18 @@ void StartUp(std::vector<std::string> arguments) {
 
 int main(int argc, char** argv) {
   using namespace tandem;
-  // The machine: the Linux implementation of each platform interface. They
-  // live until the process ends, since exit actions may still use them.
-  static platform::LinuxFiles files;
-  static platform::LinuxEnvironment environment;
-  static platform::LinuxClock clock;
-  static platform::LinuxConsole console;
-  static platform::LinuxFossilDriver fossil;
-  static platform::LinuxKeyboard keyboard;
-  static platform::LinuxDisplay display;
-  static platform::LinuxInterrupts interrupts;
-  static platform::LinuxProgramRunner runner;
+  // The machine: the Linux implementation of each platform interface built
+  // so far. The serial line, keyboard, display, interrupts and program
+  // runner are installed here as they are built.
+  platform::LinuxFiles files;
+  platform::LinuxEnvironment environment;
+  platform::LinuxClock clock;
+  platform::LinuxConsole console;
   platform::Install({
       .files = &files,
       .environment = &environment,
       .clock = &clock,
       .console = &console,
-      .fossil = &fossil,
-      .keyboard = &keyboard,
-      .display = &display,
-      .interrupts = &interrupts,
-      .runner = &runner,
   });
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return RunUntilTheEnd([&] { StartUp(std::move(arguments)); });
