@@ -223,6 +223,36 @@ TEST_F(RelayLoopTest, EscFollowedByAInOneWaitTogglesAndGoesOn) {
   EXPECT_EQ(fossil.slicesAtIdlePass.size(), 3u);
 }
 
+TEST_F(RelayLoopTest, ExtendedKeysArriveAsTwoCodesAndTheScanCodeActsAsALetter) {
+  struct Case {
+    const char* key;
+    std::uint8_t scanCode;
+    std::uint8_t LinkConfigRecord::*flag;
+  } cases[] = {
+      {"F7", 0x41, &LinkConfigRecord::StripAnsi},      {"F8", 0x42, &LinkConfigRecord::ShowBbsName},
+      {"F10", 0x44, &LinkConfigRecord::DirectText},    {"Del", 0x53, &LinkConfigRecord::StripGabCodes},
+      {"Ctrl-Left", 0x73, &LinkConfigRecord::StripGabCodes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    lastKey = 0;
+    const std::uint8_t before = LinkConfig.*c.flag;
+    fossil.onIdlePass = [&](std::size_t n) {
+      if (n == 1) link.machine.keyboard.TypeExtended(c.scanCode);
+      if (n == 2) link.machine.keyboard.Type({kEsc});
+    };
+    RelayLoop();
+    EXPECT_NE(LinkConfig.*c.flag, before);
+  }
+  lastKey = 0;
+  fossil.onIdlePass = [&](std::size_t n) {
+    if (n == 1) link.machine.keyboard.TypeExtended(0x24);  // Alt-J
+    if (n == 2) link.machine.keyboard.Type({kEsc});
+  };
+  RelayLoop();
+  EXPECT_EQ(link.machine.runner.runs.size(), 1u);
+}
+
 TEST_F(RelayLoopTest, ATerminationSignalEndsTheLinkLikeEsc) {
   fossil.onIdlePass = [&](std::size_t n) {
     if (n == 2) ::raise(SIGTERM);
