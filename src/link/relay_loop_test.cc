@@ -236,6 +236,7 @@ TEST_F(RelayLoopTest, ExtendedKeysArriveAsTwoCodesAndTheScanCodeActsAsALetter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     lastKey = 0;
+    fossil.slicesAtIdlePass.clear();
     const std::uint8_t before = LinkConfig.*c.flag;
     fossil.onIdlePass = [&](std::size_t n) {
       if (n == 1) link.machine.keyboard.TypeExtended(c.scanCode);
@@ -245,6 +246,7 @@ TEST_F(RelayLoopTest, ExtendedKeysArriveAsTwoCodesAndTheScanCodeActsAsALetter) {
     EXPECT_NE(LinkConfig.*c.flag, before);
   }
   lastKey = 0;
+  fossil.slicesAtIdlePass.clear();
   fossil.onIdlePass = [&](std::size_t n) {
     if (n == 1) link.machine.keyboard.TypeExtended(0x24);  // Alt-J
     if (n == 2) link.machine.keyboard.Type({kEsc});
