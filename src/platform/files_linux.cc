@@ -16,42 +16,33 @@ class LinuxFile : public File {
     if (fd_ >= 0) ::close(fd_);
   }
 
+  // The position is kept here and every transfer names its offset (pread,
+  // pwrite): a record access is one system call, with no seek before it.
   int TrySeek(std::uint32_t record) override {
-    off_t at = static_cast<off_t>(record) * RecordSize();
-    if (::lseek(fd_, at, SEEK_SET) < 0) return RunTimeErrorOfErrno(errno);
+    position_ = static_cast<off_t>(record) * RecordSize();
     return 0;
   }
 
   int TryRead(void* record) override {
-    off_t before = ::lseek(fd_, 0, SEEK_CUR);
-    ssize_t got = ReadFully(record, RecordSize());
-    if (got == static_cast<ssize_t>(RecordSize())) return 0;
+    ssize_t got = TransferFully(record, RecordSize(), false);
+    if (got == static_cast<ssize_t>(RecordSize())) {
+      position_ += got;
+      return 0;
+    }
     // A short transfer moves nothing: the next try starts at the same place.
-    if (before >= 0) ::lseek(fd_, before, SEEK_SET);
     return got < 0 && errno != 0 && errno != EINTR ? ErrorOrRead(errno) : 100;
   }
 
   int TryWrite(const void* record) override {
-    off_t before = ::lseek(fd_, 0, SEEK_CUR);
-    const char* bytes = static_cast<const char*>(record);
-    std::size_t done = 0;
-    while (done < RecordSize()) {
-      ssize_t n = ::write(fd_, bytes + done, RecordSize() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        int saved = errno;
-        if (before >= 0) ::lseek(fd_, before, SEEK_SET);
-        return n < 0 && saved != ENOSPC ? WriteError(saved) : 101;
-      }
-      done += static_cast<std::size_t>(n);
+    ssize_t done = TransferFully(const_cast<void*>(record), RecordSize(), true);
+    if (done == static_cast<ssize_t>(RecordSize())) {
+      position_ += done;
+      return 0;
     }
-    return 0;
+    return done < 0 && errno != ENOSPC ? WriteError(errno) : 101;
   }
 
-  std::uint32_t Position() override {
-    off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    return at < 0 ? 0 : static_cast<std::uint32_t>(at / RecordSize());
-  }
+  std::uint32_t Position() override { return static_cast<std::uint32_t>(position_ / RecordSize()); }
 
   std::uint32_t Size() override {
     struct stat info {};
@@ -81,15 +72,19 @@ class LinuxFile : public File {
   }
 
  private:
-  ssize_t ReadFully(void* buffer, std::size_t n) {
+  // Reads or writes n bytes at the position; gives the bytes moved (fewer at
+  // the end of the file), or -1 with errno when a call failed.
+  ssize_t TransferFully(void* buffer, std::size_t n, bool write) {
     std::size_t done = 0;
     errno = 0;
     while (done < n) {
-      ssize_t got = ::read(fd_, static_cast<char*>(buffer) + done, n - done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return -1;
-      if (got == 0) break;
-      done += static_cast<std::size_t>(got);
+      char* at = static_cast<char*>(buffer) + done;
+      const off_t offset = position_ + static_cast<off_t>(done);
+      ssize_t moved = write ? ::pwrite(fd_, at, n - done, offset) : ::pread(fd_, at, n - done, offset);
+      if (moved < 0 && errno == EINTR) continue;
+      if (moved < 0) return -1;
+      if (moved == 0) break;
+      done += static_cast<std::size_t>(moved);
     }
     return static_cast<ssize_t>(done);
   }
@@ -120,6 +115,7 @@ class LinuxFile : public File {
   }
 
   int fd_;
+  off_t position_ = 0;
   std::string path_;
 };
 
