@@ -36,10 +36,14 @@ void FossilSendChar(std::uint8_t port, std::uint8_t character) {
 void FossilSendString(std::uint8_t port, const Text& text, std::uint8_t pause) {
   if (text.Empty()) return;
   platform::Clock& clock = platform::TheClock();
+  // Without pauses the driver may hand the whole string to the line at once.
+  platform::FossilDriver& driver = platform::TheFossil();
+  if (pause == 0) driver.HoldTransmit();
   for (std::size_t i = 0; i < text.Length(); ++i) {
     FossilSendChar(port, text[i]);
     if (pause != 0) clock.Pause(pause);
   }
+  if (pause == 0) driver.ReleaseTransmit();
 }
 
 }  // namespace tandem

@@ -47,6 +47,27 @@ TEST(Fossil, SendStringPausesAfterEveryCharacterIncludingTheLast) {
   EXPECT_TRUE(machine.clock.pauses.empty());
 }
 
+// A driver that marks holding and releasing among the bytes it is sent.
+class HoldMarkingFossil : public platform::FakeFossil {
+ public:
+  void HoldTransmit() override { sent += '<'; }
+  void ReleaseTransmit() override { sent += '>'; }
+};
+
+TEST(Fossil, AStringWithoutPausesIsHeldAndReleasedAsAWhole) {
+  platform::FakeMachine machine;
+  HoldMarkingFossil fossil;
+  platform::Services services = platform::InstalledServices();
+  services.fossil = &fossil;
+  platform::Install(services);
+  FossilSendString(1, Text("xy\r"), 0);
+  FossilSendString(1, Text("ab"), 6);
+  FossilSendString(1, Text(""), 0);
+  EXPECT_EQ(fossil.sent, "<xy\r>ab");
+  platform::Install({&machine.files, &machine.environment, &machine.clock, &machine.console, &machine.fossil,
+                     &machine.keyboard, &machine.display, &machine.interrupts, &machine.runner});
+}
+
 TEST(Fossil, ReceiveTakesOneCharacterAfterReadySaysOneWaits) {
   platform::FakeMachine machine;
   EXPECT_FALSE(FossilCharReady(1));

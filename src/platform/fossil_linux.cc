@@ -39,6 +39,14 @@ LineChange LinuxFossilDriver::TakeLineChange() {
   return LineChange::kNone;
 }
 
+void LinuxFossilDriver::HoldTransmit() {
+  for (auto& [port, line] : lines_) line->Hold();
+}
+
+void LinuxFossilDriver::ReleaseTransmit() {
+  for (auto& [port, line] : lines_) line->Release();
+}
+
 std::uint32_t LinuxFossilDriver::ReopenAttempts(std::uint16_t port) const {
   auto found = lines_.find(port);
   return found == lines_.end() ? 0 : found->second->ReopenAttempts();

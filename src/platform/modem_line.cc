@@ -40,11 +40,35 @@ std::uint8_t ModemLine::Receive() {
 }
 
 void ModemLine::Send(std::uint8_t byte) {
+  if (!held_) {
+    Write(&byte, 1);
+    return;
+  }
+  if (pendingCount_ == pending_.size()) {
+    Write(pending_.data(), pendingCount_);
+    pendingCount_ = 0;
+  }
+  pending_[pendingCount_++] = byte;
+}
+
+void ModemLine::Release() {
+  held_ = false;
+  Write(pending_.data(), pendingCount_);
+  pendingCount_ = 0;
+}
+
+void ModemLine::Write(const std::uint8_t* bytes, std::size_t count) {
+  if (count == 0) return;
   TryToComeBack();
   short trouble = 0;
-  while (fd_ >= 0) {
-    ssize_t written = endpoint_->Write(fd_, &byte, 1);
-    if (written == 1) return;
+  std::size_t done = 0;
+  while (fd_ >= 0 && done < count) {
+    ssize_t written = endpoint_->Write(fd_, bytes + done, count - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      trouble = 0;
+      continue;
+    }
     if (written < 0 && errno == EINTR) continue;
     if ((written == 0 || WouldBlock(errno)) && trouble == 0) {
       trouble = WaitFor(POLLOUT) & kTrouble;

@@ -41,8 +41,12 @@ class ModemLine {
   // the line is down and nothing is buffered.
   std::uint8_t Receive();
   // Sends one byte, waiting while the line's output is full; dropped while
-  // the line is down.
+  // the line is down. While held, the byte is kept for the release.
   void Send(std::uint8_t byte);
+  // Keeps sent bytes back until Release(), which sends them in one write
+  // (a full buffer is sent on the way).
+  void Hold() { held_ = true; }
+  void Release();
   // The oldest change not yet taken.
   LineChange TakeChange();
   // Tries made so far to get the line back.
@@ -50,6 +54,9 @@ class ModemLine {
 
  private:
   bool Fill(bool wait);
+  // Writes the bytes, waiting while the line's output is full; dropped
+  // while the line is down.
+  void Write(const std::uint8_t* bytes, std::size_t count);
   // Waits until the line is ready for `events`; gives the poll result bits.
   short WaitFor(short events);
   void GoDown();
@@ -60,6 +67,9 @@ class ModemLine {
   int fd_ = -1;
   std::array<std::uint8_t, 4096> buffer_{};
   std::size_t head_ = 0, tail_ = 0;
+  bool held_ = false;
+  std::array<std::uint8_t, 4096> pending_{};
+  std::size_t pendingCount_ = 0;
   bool reopening_ = false;
   std::uint64_t nextAttempt_ = 0;
   std::uint32_t attempts_ = 0;
