@@ -20,6 +20,31 @@ std::uint8_t ReadFlag(File& mix, std::uint32_t slot) {
   return flag;
 }
 
+// The same, false when the file no longer reaches the byte.
+bool ReadFlagWithin(File& file, std::uint32_t index, std::uint8_t& flag) {
+  LockRegion(LockMode::kLock, file, index, kFlagSize);
+  file.Seek(index);
+  bool within = ReadRetriedWithin(file, &flag);
+  LockRegion(LockMode::kRelease, file, index, kFlagSize);
+  return within;
+}
+
+// A file's size as last seen: an index below it is taken to be in the file
+// (files here only grow; a read finds out otherwise); at or past it the size
+// is looked at anew.
+class KnownSize {
+ public:
+  explicit KnownSize(File& file) : file_(file), size_(file.Size()) {}
+  bool Holds(std::uint32_t index) {
+    if (index >= size_) size_ = file_.Size();
+    return index < size_;
+  }
+
+ private:
+  File& file_;
+  std::uint32_t size_;
+};
+
 // Byte by byte from `from`, each flag in its own bracket, until a free
 // slot or the end of the file.
 std::optional<std::uint32_t> ScanByBytes(File& mix, std::uint32_t from, std::uint32_t& end) {
@@ -69,10 +94,8 @@ bool AddSlot(File& mix, std::uint32_t end) {
 bool ClaimSlot(File& mix, std::uint32_t slot) {
   LockRegion(LockMode::kLock, mix, slot, kFlagSize);
   std::uint8_t flag = 1;
-  if (slot < mix.Size()) {
-    mix.Seek(slot);
-    ReadRetried(mix, &flag);
-  }
+  mix.Seek(slot);
+  if (!ReadRetriedWithin(mix, &flag)) flag = 1;  // the file no longer reaches the slot
   if (flag != 0) {
     LockRegion(LockMode::kRelease, mix, slot, kFlagSize);
     return false;
@@ -121,8 +144,10 @@ void QueueMessage(std::string_view dir, std::uint16_t node, const MessageRecord&
 void QueueForPresentNodes(std::string_view dir, std::uint16_t ownNode, std::uint32_t nodeLimit,
                           const MessageRecord& record) {
   std::unique_ptr<File> presence = OpenRetried(PresenceName(dir), kFlagSize);
-  for (std::uint32_t node = 0; node < nodeLimit && node < presence->Size(); ++node) {
-    std::uint8_t present = ReadFlag(*presence, node);
+  KnownSize size(*presence);
+  for (std::uint32_t node = 0; node < nodeLimit && size.Holds(node); ++node) {
+    std::uint8_t present = 0;
+    if (!ReadFlagWithin(*presence, node, present)) break;
     if (node != ownNode && present == 1) QueueMessage(dir, static_cast<std::uint16_t>(node), record);
   }
   presence->Close();
@@ -133,12 +158,18 @@ void DrainQueue(std::string_view dir, std::uint16_t node, const TakeMessage& tak
   std::unique_ptr<File> msg = platform::TheFiles().Open(QueueDataName(dir, node), kMessageRecordSize);
   WriteChangeFlag(dir, node, 0);
 
-  // The length is looked at anew for every slot.
-  for (std::uint32_t slot = 0; slot < mix->Size(); ++slot) {
+  // The length is looked at anew once the scan reaches the length seen, so
+  // slots added meanwhile are visited too.
+  KnownSize size(*mix);
+  for (std::uint32_t slot = 0; size.Holds(slot); ++slot) {
     LockRegion(LockMode::kLock, *mix, slot, kFlagSize);
     std::uint8_t flag = 0;
     mix->TrySeek(slot);
-    ReadRetried(*mix, &flag);
+    if (!ReadRetriedWithin(*mix, &flag)) {
+      // The queue was made anew and shorter meanwhile: the pass ends.
+      LockRegion(LockMode::kRelease, *mix, slot, kFlagSize);
+      break;
+    }
     if (flag == 1) {
       std::uint8_t zero = 0;
       mix->TrySeek(slot);

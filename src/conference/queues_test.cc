@@ -267,6 +267,24 @@ TEST(QueueForPresentNodes, EachByteIsReleasedBeforeItsNodeIsPostedAndTheFileStay
   EXPECT_EQ(m.spy.Of("NODEIDX2.TCH").size(), 10u);
 }
 
+// NODEIDX2.TCH shortened (a conference set up anew) while the walk is on:
+// the walk ends where the file now ends.
+TEST(QueueForPresentNodes, AWalkEndsWhereAShortenedFileNowEnds) {
+  WorkDir dir;
+  SpyMachine m;
+  dir.Write("NODEIDX2.TCH", Hex("01 00 00 01"));
+  MakeQueue(dir, "");
+  dir.Write("MIX00000.TCH", "");
+  dir.Write("MSG00000.TCH", "");
+  m.spy.beforeLock = [&](const std::string& name, std::uint32_t offset, std::uint32_t) {
+    if (name == "NODEIDX2.TCH" && offset == 1) dir.Write("NODEIDX2.TCH", Hex("01"));
+  };
+  QueueForPresentNodes(dir.Path(), 2, 10, Filled('N'));
+  EXPECT_EQ(dir.Read("MIX00000.TCH"), Hex("01"));
+  EXPECT_EQ(dir.Read("MIX00003.TCH"), "");  // node 3 is no longer in the file
+  EXPECT_TRUE(m.machine.clock.pauses.empty());
+}
+
 TEST(QueueForPresentNodes, NobodyWithNoNodesButTheFileIsOpenedAndClosed) {
   WorkDir dir;
   SpyMachine m;
@@ -387,6 +405,22 @@ TEST(DrainQueue, SlotsAddedDuringThePassAreVisitedInTheSamePass) {
   });
   EXPECT_EQ(taken, (std::vector<Taken>{{0, Bytes('A')}, {1, Bytes('B')}}));
   EXPECT_EQ(dir.Read("MIX00004.TCH"), Zeros(2));
+}
+
+// The own queue made anew (empty) by another program while the pass is on:
+// the pass ends at the new end instead of waiting for slots that are gone.
+TEST(DrainQueue, AQueueShortenedDuringThePassEndsThePass) {
+  WorkDir dir;
+  platform::FakeMachine machine;
+  dir.Write("MIX00004.TCH", Hex("01 01 01"));
+  dir.Write("MSG00004.TCH", Bytes('A') + Bytes('B') + Bytes('C'));
+  dir.Write("CHGIDX.TCH", Hex("00 00 00 00 01"));
+  std::vector<Taken> taken = Drain(dir, 4, [&](std::uint32_t slot, const MessageRecord&) {
+    if (slot == 0) dir.Write("MIX00004.TCH", Hex("00"));
+  });
+  EXPECT_EQ(taken, (std::vector<Taken>{{0, Bytes('A')}}));
+  EXPECT_EQ(dir.Read("MIX00004.TCH"), Zeros(1));
+  EXPECT_TRUE(machine.clock.pauses.empty());
 }
 
 TEST(DrainQueue, AMissingFileEndsTheProgram) {

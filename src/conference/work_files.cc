@@ -28,16 +28,18 @@ std::string QueueName(std::string_view dir, const char* kind, std::uint16_t node
 
 // Repeats `attempt` (which gives 0 or a run-time error number) until it
 // succeeds; after 10 s of failures raises the number `failure` makes of the
-// last status.
+// last status. The clock is read only once an attempt has failed.
 template <typename Attempt, typename Failure>
 void Retried(Attempt attempt, Failure failure) {
+  int status = attempt();
+  if (status == 0) return;
   platform::Clock& clock = platform::TheClock();
   const std::uint64_t start = clock.Milliseconds();
   for (;;) {
-    int status = attempt();
-    if (status == 0) return;
     if (clock.Milliseconds() - start >= kWaitLimitMs) RaiseRunTimeError(failure(status));
     clock.Pause(kRetryPauseMs);
+    status = attempt();
+    if (status == 0) return;
   }
 }
 
@@ -82,6 +84,21 @@ void LockRegion(LockMode mode, platform::File& file, std::uint32_t offset, std::
 
 void ReadRetried(platform::File& file, void* record) {
   Retried([&] { return file.TryRead(record); }, Itself);
+}
+
+bool ReadRetriedWithin(platform::File& file, void* record) {
+  bool within = true;
+  Retried(
+      [&] {
+        int status = file.TryRead(record);
+        if (status != 0 && (std::uint64_t{file.Position()} + 1) * file.RecordSize() > file.Size()) {
+          within = false;
+          return 0;
+        }
+        return status;
+      },
+      Itself);
+  return within;
 }
 
 void WriteRetried(platform::File& file, const void* record) {
@@ -137,12 +154,9 @@ std::optional<NodeRecord> ReadNodeRecord(std::string_view dir, std::uint16_t nod
   std::unique_ptr<platform::File> file = platform::TheFiles().Open(NodeIndexName(dir), kNodeRecordSize);
   ByteRange range = RangeOf(node, kNodeRecordSize);
   LockRegion(LockMode::kLock, *file, range.offset, range.length);
-  std::optional<NodeRecord> record;
-  if (std::uint64_t{range.offset} + range.length <= file->Size()) {
-    record.emplace();
-    file->Seek(node);
-    ReadRetried(*file, record->data());
-  }
+  std::optional<NodeRecord> record(std::in_place);
+  file->Seek(node);
+  if (!ReadRetriedWithin(*file, record->data())) record.reset();
   LockRegion(LockMode::kRelease, *file, range.offset, range.length);
   file->Close();
   return record;

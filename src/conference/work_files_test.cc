@@ -205,6 +205,23 @@ TEST(WorkFiles, AReadPastTheEndNeverSucceedsAndEndsWithError100) {
   EXPECT_EQ(ErrorOf([&] { AccessRecord(dir / "CHGIDX.TCH", 1, 2, Access::kRead, &byte); }), 100);
 }
 
+TEST(WorkFiles, AReadWithinTheFileIsRetriedAReadPastItsEndIsNot) {
+  WorkDir dir;
+  SpyMachine m;
+  dir.Write("CHGIDX.TCH", Hex("05 06"));
+  std::unique_ptr<platform::File> file = platform::TheFiles().Open(dir / "CHGIDX.TCH", 1);
+  std::uint8_t byte = 0;
+  m.spy.failReads = 2;
+  file->Seek(1);
+  EXPECT_TRUE(ReadRetriedWithin(*file, &byte));
+  EXPECT_EQ(byte, 6);
+  EXPECT_EQ(m.machine.clock.pauses.size(), 2u);
+  file->Seek(2);
+  EXPECT_FALSE(ReadRetriedWithin(*file, &byte));
+  EXPECT_EQ(m.machine.clock.pauses.size(), 2u);  // not waited for
+  file->Close();
+}
+
 TEST(WorkFiles, OpenRetriedWaitsForTheFileThenGivesTheOpensError) {
   WorkDir dir;
   SpyMachine m;
