@@ -98,9 +98,10 @@ void TextScreen::ScrollUp(int left, int top, int right, int bottom, std::uint8_t
   right = std::min(right, static_cast<int>(kColumns));
   bottom = std::min(bottom, static_cast<int>(kRows));
   if (left > right || top > bottom) return;
-  for (int row = top; row < bottom; ++row)
-    for (int column = left; column <= right; ++column) At(column, row) = At(column, row + 1);
-  for (int column = left; column <= right; ++column) At(column, bottom) = {' ', fillAttribute};
+  // Row by row: each row of the rectangle is one run of cells.
+  const int width = right - left + 1;
+  for (int row = top; row < bottom; ++row) std::copy_n(&At(left, row + 1), width, &At(left, row));
+  std::fill_n(&At(left, bottom), width, Cell{' ', fillAttribute});
   Touch();
 }
 
