@@ -1,0 +1,71 @@
+#include "in_process_link.h"
+
+#include <stdexcept>
+
+#include "display/suppression.h"
+#include "link/command_line.h"
+#include "link/fossil.h"
+#include "link/relay_loop.h"
+#include "platform/run_time_error.h"
+#include "platform/signals.h"
+
+namespace tandem::bench {
+
+std::uint16_t CountingFossil::Int14(std::uint8_t function, std::uint8_t character, std::uint16_t port) {
+  std::uint16_t result = real_.Int14(function, character, port);
+  if (function == platform::kFossilReceive) {
+    if (!counts.firstReceived) counts.firstReceived = Clock::now();
+    if ((result & 0xFF) == 13) ++counts.linesReceived;
+  } else if (function == platform::kFossilStatus && (result & platform::kStatusDataReady) == 0) {
+    if (!counts.firstIdleLook) counts.firstIdleLook = Clock::now();
+  }
+  return result;
+}
+
+bool EndingKeyboard::KeyPressed() {
+  if (!pending_ && !doneAt && done && done()) {
+    doneAt = Clock::now();
+    pending_ = true;
+  }
+  return pending_;
+}
+
+std::uint8_t EndingKeyboard::ReadKey() {
+  pending_ = false;
+  return 27;
+}
+
+InProcessLink::InProcessLink(const std::string& dir, std::uint16_t node, const std::string& linePath)
+    : savedConfig_(LinkConfig) {
+  environment_.variables["TANDEM_COM1"] = linePath;
+  display_.available = true;
+  previous_ = platform::Install({&files_, &environment_, &clock_, &console_, &fossil_, &keyboard_, &display_,
+                                 &interrupts_, &runner_});
+  workPath = Text(dir);
+  nodeNumber = node;
+  linkedBbsName = "Harbor BBS";
+  comPort = 1;
+  ClearSuppressionList();
+}
+
+InProcessLink::~InProcessLink() {
+  platform::SetTerminationDeferred(false);
+  platform::Install(previous_);
+  LinkConfig = savedConfig_;
+}
+
+void InProcessLink::Run(std::function<bool(const LineCounts&)> done) {
+  keyboard_.done = [this, done] { return done(fossil_.counts); };
+  try {
+    FossilInit(comPort);
+    lastKey = 0;
+    RelayLoop();
+  } catch (const RunTimeError& error) {
+    throw std::runtime_error("the link ended with run-time error " + std::to_string(error.Number()));
+  } catch (const ProgramEnd& end) {
+    throw std::runtime_error("the link ended with exit code " + std::to_string(end.ExitCode()) + ": " +
+                             console_.err);
+  }
+}
+
+}  // namespace tandem::bench

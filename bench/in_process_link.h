@@ -1,0 +1,91 @@
+// The whole link in this process: RelayLoop on the real work-directory
+// files, the real line driver on a pseudo-terminal, the real cell model and
+// output window, and the Linux clock. The keyboard, console, display (the
+// cells are not drawn on a terminal), interrupts and program runner are the
+// test fakes: the bench's keyboard presses ESC when a run is over.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "config/link_config.h"
+#include "platform/clock_linux.h"
+#include "platform/console_fake.h"
+#include "platform/display_fake.h"
+#include "platform/environment_fake.h"
+#include "platform/files_linux.h"
+#include "platform/fossil_linux.h"
+#include "platform/interrupts_fake.h"
+#include "platform/keyboard.h"
+#include "platform/program_runner_fake.h"
+#include "platform/services.h"
+#include "pty.h"
+
+namespace tandem::bench {
+
+// What the line driver saw during a run.
+struct LineCounts {
+  std::size_t linesReceived = 0;            // carriage returns taken from the line
+  std::optional<TimePoint> firstReceived;   // the first character taken
+  std::optional<TimePoint> firstIdleLook;   // the first status call that found nothing waiting
+};
+
+// The real Linux line driver, counting what the relay loop takes from it.
+class CountingFossil : public platform::FossilDriver {
+ public:
+  std::uint16_t Int14(std::uint8_t function, std::uint8_t character, std::uint16_t port) override;
+  std::string FailureReason() override { return real_.FailureReason(); }
+  platform::LineChange TakeLineChange() override { return real_.TakeLineChange(); }
+  void HoldTransmit() override { real_.HoldTransmit(); }
+  void ReleaseTransmit() override { real_.ReleaseTransmit(); }
+  LineCounts counts;
+
+ private:
+  platform::LinuxFossilDriver real_;
+};
+
+// A keyboard that presses ESC once `done` says the run is over, and notes when.
+class EndingKeyboard : public platform::Keyboard {
+ public:
+  bool KeyPressed() override;
+  std::uint8_t ReadKey() override;
+  bool WaitForKey(std::uint32_t) override { return KeyPressed(); }
+  std::function<bool()> done;
+  std::optional<TimePoint> doneAt;
+
+ private:
+  bool pending_ = false;
+};
+
+class InProcessLink {
+ public:
+  // Tandem as `node` of `dir`, its COM1 the pseudo-terminal at `linePath`.
+  // LinkConfig is the caller's to set; it is put back afterwards.
+  InProcessLink(const std::string& dir, std::uint16_t node, const std::string& linePath);
+  ~InProcessLink();
+  InProcessLink(const InProcessLink&) = delete;
+  InProcessLink& operator=(const InProcessLink&) = delete;
+
+  // Opens the line and runs the relay loop until `done` answers true at a
+  // look at the keyboard; then ESC ends the link. Throws on a run-time error.
+  void Run(std::function<bool(const LineCounts&)> done);
+
+  const LineCounts& Counts() const { return fossil_.counts; }
+  std::optional<TimePoint> DoneAt() const { return keyboard_.doneAt; }
+
+ private:
+  platform::LinuxFiles files_;
+  platform::FakeEnvironment environment_;
+  platform::LinuxClock clock_;
+  platform::FakeConsole console_;
+  CountingFossil fossil_;
+  EndingKeyboard keyboard_;
+  platform::FakeDisplay display_;
+  platform::FakeInterrupts interrupts_;
+  platform::FakeProgramRunner runner_;
+  platform::Services previous_;
+  LinkConfigRecord savedConfig_;
+};
+
+}  // namespace tandem::bench
