@@ -5,9 +5,10 @@
 # The code under test is built once more, into tandem_fuzz_core, with the
 # fuzzer's coverage instrumentation and AddressSanitizer and
 # UndefinedBehaviorSanitizer; tandem_core itself stays as it is.
-# The target run_fuzzers runs each fuzzer for TANDEM_FUZZ_SECONDS on a
-# working corpus in the build directory, seeded from fuzz/corpus/<target>/;
-# a crash stops it and leaves its input in <build>/fuzz-crashes/.
+# The target run_fuzzers runs each fuzzer in turn for TANDEM_FUZZ_SECONDS
+# (run_<target> just one) on a working corpus in the build directory, seeded
+# from fuzz/corpus/<target>/; a crash stops it and leaves its input in
+# <build>/fuzz-crashes/ (fuzz/run_fuzzer.cmake).
 option(TANDEM_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 if(TANDEM_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -25,6 +26,7 @@ if(TANDEM_FUZZ)
 
   file(GLOB TANDEM_FUZZERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/*_fuzz.cc)
   set(TANDEM_FUZZ_CRASHES ${CMAKE_BINARY_DIR}/fuzz-crashes)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-logs)
   foreach(source ${TANDEM_FUZZERS})
     get_filename_component(fuzzer ${source} NAME_WE)
     add_executable(${fuzzer} EXCLUDE_FROM_ALL ${source})
@@ -33,12 +35,11 @@ if(TANDEM_FUZZ)
     target_compile_options(${fuzzer} PRIVATE -fsanitize=fuzzer)
     target_link_options(${fuzzer} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${fuzzer} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-    set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${fuzzer})
     set(run_${fuzzer}
-      COMMAND ${CMAKE_COMMAND} -E echo "Fuzzing ${fuzzer} for ${TANDEM_FUZZ_SECONDS} s"
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${corpus} ${TANDEM_FUZZ_CRASHES}
-      COMMAND $<TARGET_FILE:${fuzzer}> -max_total_time=${TANDEM_FUZZ_SECONDS} -print_final_stats=1
-              -artifact_prefix=${TANDEM_FUZZ_CRASHES}/${fuzzer}- ${corpus} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${fuzzer})
+      COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${fuzzer}> -DNAME=${fuzzer} -DSECONDS=${TANDEM_FUZZ_SECONDS}
+              -DCORPUS=${CMAKE_BINARY_DIR}/fuzz-corpus/${fuzzer} -DSEEDS=${PROJECT_SOURCE_DIR}/fuzz/corpus/${fuzzer}
+              -DCRASHES=${TANDEM_FUZZ_CRASHES} -DLOG=${CMAKE_BINARY_DIR}/fuzz-logs/${fuzzer}.log
+              -P ${PROJECT_SOURCE_DIR}/fuzz/run_fuzzer.cmake)
     add_custom_target(run_${fuzzer} ${run_${fuzzer}} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} VERBATIM USES_TERMINAL)
     add_dependencies(run_${fuzzer} ${fuzzer})
     list(APPEND TANDEM_FUZZ_RUNS ${run_${fuzzer}})
