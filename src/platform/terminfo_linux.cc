@@ -3,6 +3,7 @@
 #include <term.h>
 
 #include <cctype>
+#include <map>
 #include <set>
 #include <string_view>
 
@@ -47,13 +48,22 @@ std::string Param(const std::string& format, int a, int b = 0) {
 }  // namespace
 
 bool LoadTerminfo(const std::string& term) {
+  // Each entry is read once and kept; switching is set_curterm.
+  static std::map<std::string, TERMINAL*> loaded;
   static std::set<std::string> missing;
   if (term.empty() || missing.count(term) != 0) return false;
   if (term == loadedTerm) return true;
-  int error = 0;
-  if (setupterm(term.c_str(), 1, &error) != 0) {
-    missing.insert(term);
-    return false;
+  if (auto found = loaded.find(term); found != loaded.end()) {
+    set_curterm(found->second);
+  } else {
+    int error = 0;
+    TERMINAL* previous = cur_term;
+    if (setupterm(term.c_str(), 1, &error) != 0) {
+      set_curterm(previous);
+      missing.insert(term);
+      return false;
+    }
+    loaded[term] = cur_term;
   }
   loadedTerm = term;
   return true;
