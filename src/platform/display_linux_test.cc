@@ -6,14 +6,14 @@
 #include <csignal>
 
 #include "platform/exit_actions.h"
-#include "support/pty_pair.h"
+#include "support/terminal_pair.h"
 #include "support/vterm_screen.h"
 
 namespace tandem::platform {
 namespace {
 
-using support::PtyPair;
-using support::VtermScreen;
+using test::TerminalPair;
+using test::VtermScreen;
 
 // A display on the program side of a pseudo-terminal, and a terminal
 // emulator fed with what reaches the sysop's side.
@@ -26,7 +26,7 @@ struct DisplayOnPty {
     terminal.Resize(columns, rows);
     std::raise(SIGWINCH);
   }
-  PtyPair pty;
+  TerminalPair pty;
   TextScreen screen;
   LinuxDisplay display;
   VtermScreen terminal;
@@ -39,7 +39,7 @@ void WriteAt(TextScreen& screen, int column, int row, std::string_view text, std
 TEST(LinuxDisplay, AvailableOnlyOnATerminalThatCanMoveItsCursor) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
-  PtyPair pty;
+  TerminalPair pty;
   TextScreen screen;
   struct {
     int fd;

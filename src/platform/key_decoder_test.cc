@@ -86,7 +86,7 @@ Codes Early(const Case& c) { return Codes(c.codes.begin(), c.codes.end() - stati
 
 TEST(KeyDecoder, SequencesGiveTheirPcCodes) {
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
     KeyDecoder decoder;
     decoder.Feed(c.bytes, 1000);
     decoder.Poll(1049);
@@ -100,7 +100,7 @@ TEST(KeyDecoder, SequencesGiveTheirPcCodes) {
 
 TEST(KeyDecoder, SequencesSplitIntoSingleBytesGiveTheSameCodes) {
   for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
     KeyDecoder decoder;
     Codes codes;
     std::uint64_t now = 1000;

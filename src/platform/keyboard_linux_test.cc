@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "platform/terminal_modes_linux.h"
-#include "support/pty_pair.h"
+#include "support/terminal_pair.h"
 
 namespace tandem::platform {
 namespace {
 
-using support::PtyPair;
+using test::TerminalPair;
 
 std::vector<int> ReadKeys(LinuxKeyboard& keyboard, std::size_t count) {
   std::vector<int> keys;
@@ -20,7 +20,7 @@ std::vector<int> ReadKeys(LinuxKeyboard& keyboard, std::size_t count) {
 }
 
 TEST(LinuxKeyboard, TypedBytesArriveAsPcKeys) {
-  PtyPair pty;
+  TerminalPair pty;
   TerminalModes modes(pty.terminal);
   ASSERT_TRUE(modes.Start());
   LinuxKeyboard keyboard({pty.terminal, "xterm-256color"});
@@ -32,7 +32,7 @@ TEST(LinuxKeyboard, TypedBytesArriveAsPcKeys) {
 }
 
 TEST(LinuxKeyboard, ALoneEscapeArrivesAfterItsWait) {
-  PtyPair pty;
+  TerminalPair pty;
   TerminalModes modes(pty.terminal);
   ASSERT_TRUE(modes.Start());
   LinuxKeyboard keyboard({pty.terminal, "xterm-256color"});
@@ -47,7 +47,7 @@ TEST(LinuxKeyboard, TheTerminfoEntrysKeyStringsAreKeys) {
     std::vector<int> keys;
   } kCases[] = {{"sun", {0, 59, 0, 71, 'x'}}, {"xterm-256color", {'x'}}};
   for (const auto& c : kCases) {
-    PtyPair pty;
+    TerminalPair pty;
     TerminalModes modes(pty.terminal);
     ASSERT_TRUE(modes.Start());
     LinuxKeyboard keyboard({pty.terminal, c.term});
@@ -57,7 +57,7 @@ TEST(LinuxKeyboard, TheTerminfoEntrysKeyStringsAreKeys) {
 }
 
 TEST(LinuxKeyboard, WaitingShowsTheScreenFirst) {
-  PtyPair pty;
+  TerminalPair pty;
   LinuxKeyboard keyboard({pty.terminal, "xterm-256color"});
   int presented = 0;
   keyboard.SetBeforeWait([&] { ++presented; });
@@ -81,7 +81,7 @@ TEST(LinuxKeyboard, NoKeysFromWhatIsNotATerminal) {
 }
 
 TEST(LinuxKeyboard, AHungUpTerminalGivesNoKeys) {
-  PtyPair pty;
+  TerminalPair pty;
   TerminalModes modes(pty.terminal);
   ASSERT_TRUE(modes.Start());
   LinuxKeyboard keyboard({pty.terminal, "xterm-256color"});

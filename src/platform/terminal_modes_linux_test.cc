@@ -7,12 +7,12 @@
 #include <functional>
 
 #include "platform/exit_actions.h"
-#include "support/pty_pair.h"
+#include "support/terminal_pair.h"
 
 namespace tandem::platform {
 namespace {
 
-using support::PtyPair;
+using test::TerminalPair;
 
 termios ModesOf(int fd) {
   termios modes{};
@@ -39,7 +39,7 @@ termios SysopModes(int fd) {
 }
 
 TEST(TerminalModes, RunningModesReadKeysOneByOneAndKeepCtrlCASignal) {
-  PtyPair pty;
+  TerminalPair pty;
   termios sysop = SysopModes(pty.terminal);
   TerminalModes modes(pty.terminal);
   ASSERT_TRUE(modes.Start());
@@ -63,7 +63,7 @@ TEST(TerminalModes, RunningModesReadKeysOneByOneAndKeepCtrlCASignal) {
 }
 
 TEST(TerminalModes, KeysArriveAsBytesWithoutEcho) {
-  PtyPair pty;
+  TerminalPair pty;
   TerminalModes modes(pty.terminal);
   ASSERT_TRUE(modes.Start());
   // Ctrl-Z, Ctrl-\, Ctrl-S, Ctrl-Q, Ctrl-V, Enter: bytes for the program,
@@ -93,7 +93,7 @@ TEST(TerminalModes, SysopsModesComeBackOnEveryWayOut) {
       {"normal end", [](TerminalModes&) { RunExitActions(ExitReason::kNormal); }},
   };
   for (const auto& w : kWays) {
-    PtyPair pty;
+    TerminalPair pty;
     termios sysop = SysopModes(pty.terminal);
     TerminalModes modes(pty.terminal);
     ASSERT_TRUE(modes.Start());
@@ -101,7 +101,7 @@ TEST(TerminalModes, SysopsModesComeBackOnEveryWayOut) {
     w.leave(modes);
     EXPECT_TRUE(SameModes(ModesOf(pty.terminal), sysop)) << w.way;
   }
-  PtyPair pty;
+  TerminalPair pty;
   termios sysop = SysopModes(pty.terminal);
   {
     TerminalModes modes(pty.terminal);
@@ -111,7 +111,7 @@ TEST(TerminalModes, SysopsModesComeBackOnEveryWayOut) {
 }
 
 TEST(TerminalModes, SuspendAndResumeAroundAChildProgram) {
-  PtyPair pty;
+  TerminalPair pty;
   termios sysop = SysopModes(pty.terminal);
   TerminalModes modes(pty.terminal);
   ASSERT_TRUE(modes.Start());

@@ -11,7 +11,7 @@
 namespace tandem::platform {
 namespace {
 
-using support::VtermScreen;
+using test::VtermScreen;
 
 TerminalCaps CapsOf(const std::string& term, bool utf8) {
   std::optional<TerminalCaps> caps = CapsForTerminal(term, utf8);
@@ -278,7 +278,7 @@ TEST(TerminalRenderer, BytesInCellsNeverReachTheTerminalAsControls) {
 
     for (const std::string& out : {Render(std::nullopt, frame, caps), Render(frame, changed, caps)}) {
       for (const std::string& sequence : ControlSequences(out))
-        EXPECT_TRUE(ours.count(sequence) == 1) << "utf8 " << utf8 << ": not ours: " << testing::PrintToString(sequence);
+        EXPECT_TRUE(ours.count(sequence) == 1) << "utf8 " << utf8 << ": not ours: " << ::testing::PrintToString(sequence);
     }
     // And the terminal shows each byte as its glyph.
     VtermScreen terminal;

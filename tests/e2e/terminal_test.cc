@@ -1,11 +1,11 @@
-// The terminal layer in a real program on a real pseudo-terminal: termcheck
+// The terminal layer in a real program on a real pseudo-terminal: the probe
 // draws its test screen and shows the PC codes of the keys it reads.
 #include <gtest/gtest.h>
 
 #include <csignal>
 
 #include "platform/cp437.h"
-#include "support/pty_pair.h"
+#include "support/terminal_pair.h"
 #include "support/pty_process.h"
 #include "support/vterm_screen.h"
 
@@ -13,14 +13,14 @@ namespace tandem {
 namespace {
 
 using platform::Cell;
-using support::PtyProcess;
-using support::VtermScreen;
+using test::PtyProcess;
+using test::VtermScreen;
 
-struct TermCheck {
-  TermCheck() : program(Options()) {}
+struct ProbeOnPty {
+  ProbeOnPty() : program(Options()) {}
   static PtyProcess::Options Options() {
     PtyProcess::Options options;
-    options.argv = {TANDEM_BUILD_DIR "/termcheck"};
+    options.argv = {TANDEM_BUILD_DIR "/terminal_probe"};
     options.environment = {{"LANG", "C.UTF-8"}, {"LC_ALL", ""}};
     return options;
   }
@@ -49,7 +49,7 @@ struct TermCheck {
 };
 
 TEST(TerminalEndToEnd, TheScreenShowsEveryCharacterColourAndBox) {
-  TermCheck check;
+  ProbeOnPty check;
   ASSERT_TRUE(check.Shows(23, " Keys:"));
   EXPECT_TRUE(check.screen.AlternateScreen());
   EXPECT_EQ(check.screen.Row(1).substr(0, 57), " Tandem terminal check: keys show as PC codes. F10 ends. ");
@@ -77,7 +77,7 @@ TEST(TerminalEndToEnd, TheScreenShowsEveryCharacterColourAndBox) {
 }
 
 TEST(TerminalEndToEnd, KeysArriveAsPcCodes) {
-  TermCheck check;
+  ProbeOnPty check;
   ASSERT_TRUE(check.Shows(23, " Keys:"));
   // Up in both forms, F1, Ctrl-Z, Ctrl-\, Ctrl-S, Alt-X, Ctrl-Left, é,
   // Backspace, Enter; a mouse report that is no key at all.
@@ -107,10 +107,10 @@ TEST(TerminalEndToEnd, TerminalModesAreTheSysopsAgainOnEveryWayOut) {
   for (const auto& w : kWays) {
     SCOPED_TRACE(w.way);
     // A new terminal's modes, as the program found them.
-    support::PtyPair fresh;
+    test::TerminalPair fresh;
     termios before{};
     ASSERT_EQ(tcgetattr(fresh.terminal, &before), 0);
-    TermCheck check;
+    ProbeOnPty check;
     ASSERT_TRUE(check.Shows(23, " Keys:"));
     termios running = check.program.Modes();
     EXPECT_EQ(running.c_lflag & (ECHO | ICANON), 0u);
@@ -132,7 +132,7 @@ TEST(TerminalEndToEnd, TerminalModesAreTheSysopsAgainOnEveryWayOut) {
 }
 
 TEST(TerminalEndToEnd, ATooSmallTerminalShowsAMessageAndTheScreenComesBack) {
-  TermCheck check;
+  ProbeOnPty check;
   ASSERT_TRUE(check.Shows(23, " Keys:"));
   check.Resize(60, 20);
   EXPECT_TRUE(check.Shows(10, "            Tandem needs a terminal of 80 x 25."));

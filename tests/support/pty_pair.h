@@ -1,56 +1,45 @@
-// A pseudo-terminal pair inside the test process: the program side
-// (`terminal`, what Tandem would have as standard input or output) and the
-// sysop's side (`sysop`, where a terminal emulator would read and type).
+// A pseudo-terminal pair for line tests: the slave is the device the driver
+// opens (by its path), the master is the far end of the line.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <stdexcept>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace tandem::support {
+#include <termios.h>
 
-struct PtyPair {
-  explicit PtyPair(int columns = 80, int rows = 25) {
-    winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
-    if (openpty(&sysop, &terminal, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
-  }
-  ~PtyPair() {
-    ::close(terminal);
-    ::close(sysop);
-  }
+namespace tandem::test {
+
+class PtyPair {
+ public:
+  PtyPair();
+  ~PtyPair();
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
 
-  // What the program wrote so far, waiting at most `timeoutMs` for a first
-  // byte and then taking whatever follows without a pause.
-  std::string ReadSysopSide(int timeoutMs = 2000) const {
-    std::string out;
-    pollfd in{sysop, POLLIN, 0};
-    for (int wait = timeoutMs; ::poll(&in, 1, wait) > 0; wait = 0) {
-      char bytes[4096];
-      ssize_t n = ::read(sysop, bytes, sizeof bytes);
-      if (n <= 0) break;
-      out.append(bytes, static_cast<std::size_t>(n));
-    }
-    return out;
-  }
-  void Type(std::string_view bytes) const {
-    if (::write(sysop, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-      throw std::runtime_error("write to pty failed");
-  }
-  void Resize(int columns, int rows) const {
-    winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
-    ::ioctl(sysop, TIOCSWINSZ, &size);
-  }
+  const std::string& SlavePath() const { return slavePath_; }
+  int Master() const { return master_; }
+  // The pair's own descriptor of the slave.
+  int Slave() const { return slave_; }
 
-  int sysop = -1;
-  int terminal = -1;
+  // The slave's terminal settings (the driver's device shares them).
+  termios Settings() const;
+  void SetSettings(const termios& settings);
+  // Bytes the far end sent that wait to be read on the slave side.
+  std::size_t Waiting() const;
+  // Waits until `count` bytes wait on the slave side.
+  bool WaitUntilWaiting(std::size_t count) const;
+
+  // The far end sends and receives.
+  void Write(std::string_view bytes);
+  std::string Read(std::size_t count);
+  // The far end hangs up: the master is closed.
+  void HangUp();
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slavePath_;
 };
 
-}  // namespace tandem::support
+}  // namespace tandem::test

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace tandem::support {
+namespace tandem::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -127,4 +127,4 @@ termios PtyProcess::Modes() const {
   return modes;
 }
 
-}  // namespace tandem::support
+}  // namespace tandem::test

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-namespace tandem::support {
+namespace tandem::test {
 
 class PtyProcess {
  public:
@@ -78,4 +78,4 @@ class PtyProcess {
   std::string output_;
 };
 
-}  // namespace tandem::support
+}  // namespace tandem::test

@@ -6,7 +6,7 @@
 
 #include "platform/cp437.h"
 
-namespace tandem::support {
+namespace tandem::test {
 namespace {
 
 // ANSI colour number (red 1, blue 4) to PC colour number (blue 1, red 4).
@@ -113,4 +113,4 @@ int VtermScreen::CursorRow() const {
   return pos.row + 1;
 }
 
-}  // namespace tandem::support
+}  // namespace tandem::test

@@ -11,7 +11,7 @@
 struct VTerm;
 struct VTermScreen;
 
-namespace tandem::support {
+namespace tandem::test {
 
 class VtermScreen {
  public:
@@ -52,4 +52,4 @@ class VtermScreen {
   bool alternateScreen_ = false;
 };
 
-}  // namespace tandem::support
+}  // namespace tandem::test

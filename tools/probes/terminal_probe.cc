@@ -1,4 +1,4 @@
-// termcheck: shows what Tandem's terminal layer makes of this terminal. The
+// terminal_probe: shows what Tandem's terminal layer makes of this terminal. The
 // full screen holds every code page 437 character, every colour and a box;
 // each key pressed is shown as the PC codes Tandem reads for it. F10 ends;
 // Ctrl-C ends as Ctrl-Break does (exit code 255).
@@ -63,7 +63,7 @@ int main() {
   TerminalModes modes;
   LinuxDisplay display;
   if (!modes.Start() || !display.Available()) {
-    std::fputs("termcheck: standard input and output must be a terminal\n", stderr);
+    std::fputs("terminal_probe: standard input and output must be a terminal\n", stderr);
     return 2;
   }
   std::signal(SIGINT, EndOnBreak);
