@@ -1,5 +1,6 @@
 #include "platform/display_linux.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -15,8 +16,15 @@ namespace tandem::platform {
 namespace {
 
 volatile std::sig_atomic_t resized = 0;
+// Becomes readable on a resize, so a wait for a key can end for it.
+int resizePipe[2] = {-1, -1};
 
-void RecordResize(int) { resized = 1; }
+void RecordResize(int) {
+  int saved = errno;
+  resized = 1;
+  [[maybe_unused]] ssize_t n = ::write(resizePipe[1], "", 1);
+  errno = saved;
+}
 
 // What the exit action writes to put the terminal back: fixed bytes, set
 // when the full screen is entered, written with write(2) alone.
@@ -55,10 +63,16 @@ const std::optional<TerminalCaps>& LinuxDisplay::Caps() {
   return caps_;
 }
 
+int LinuxDisplay::ResizeNotice() {
+  if (resizePipe[0] < 0 && ::pipe2(resizePipe, O_NONBLOCK | O_CLOEXEC) != 0) resizePipe[0] = resizePipe[1] = -1;
+  return resizePipe[0];
+}
+
 bool LinuxDisplay::Available() { return ::isatty(options_.fd) == 1 && Caps().has_value(); }
 
 void LinuxDisplay::EnterFullScreen() {
   if (fullScreen_ || !Available()) return;
+  ResizeNotice();
   struct sigaction action {};
   action.sa_handler = RecordResize;
   sigemptyset(&action.sa_mask);

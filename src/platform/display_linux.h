@@ -38,6 +38,10 @@ class LinuxDisplay : public Display {
   void Present() override;
   void Invalidate() override { shown_.reset(); }
 
+  // A descriptor that becomes readable when the terminal is resized (a wait
+  // for a key can then end and Present()).
+  static int ResizeNotice();
+
  private:
   const std::optional<TerminalCaps>& Caps();
   void Write(std::string_view bytes);

@@ -86,10 +86,17 @@ bool LinuxKeyboard::Wait(std::optional<std::uint64_t> milliseconds) {
 }
 
 void LinuxKeyboard::ReadInput(int timeoutMs) {
-  pollfd in{fd_, POLLIN, 0};
-  int ready = ::poll(&in, 1, timeoutMs);
-  if (ready < 0 && errno == EINTR && beforeWait_) beforeWait_();
-  if (ready > 0) {
+  // Only a wait listens to the wake descriptor: a test for a key never draws.
+  bool waking = wakeFd_ >= 0 && timeoutMs != 0;
+  pollfd in[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  int ready = ::poll(in, waking ? 2 : 1, timeoutMs);
+  if (ready > 0 && waking && (in[1].revents & POLLIN) != 0) {
+    char drop[64];
+    while (::read(wakeFd_, drop, sizeof drop) > 0) {
+    }
+    if (beforeWait_) beforeWait_();
+  }
+  if (ready > 0 && in[0].revents != 0) {
     char bytes[256];
     ssize_t n = ::read(fd_, bytes, sizeof bytes);
     if (n > 0) {

@@ -23,10 +23,14 @@ class LinuxKeyboard : public Keyboard {
   LinuxKeyboard() : LinuxKeyboard(Options{}) {}
   explicit LinuxKeyboard(Options options);
 
-  // Runs before every wait for a key, and again when a signal breaks a wait
-  // (a resized terminal): the display's Present(), so that what was drawn
-  // shows while the keyboard waits.
-  void SetBeforeWait(std::function<void()> beforeWait) { beforeWait_ = std::move(beforeWait); }
+  // Runs before every wait for a key, and again whenever `wakeFd` becomes
+  // readable during a wait (what it holds is read and dropped): the
+  // display's Present() and its resize notice, so that what was drawn shows
+  // while the keyboard waits and a resize shows at once.
+  void SetBeforeWait(std::function<void()> beforeWait, int wakeFd = -1) {
+    beforeWait_ = std::move(beforeWait);
+    wakeFd_ = wakeFd;
+  }
 
   bool KeyPressed() override;
   std::uint8_t ReadKey() override;
@@ -44,6 +48,7 @@ class LinuxKeyboard : public Keyboard {
   bool closed_ = false;
   KeyDecoder decoder_;
   std::function<void()> beforeWait_;
+  int wakeFd_ = -1;
 };
 
 }  // namespace tandem::platform

@@ -1,6 +1,7 @@
 #include "platform/keyboard_linux.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <vector>
@@ -65,6 +66,18 @@ TEST(LinuxKeyboard, WaitingShowsTheScreenFirst) {
   EXPECT_EQ(presented, 1);
   EXPECT_FALSE(keyboard.KeyPressed());
   EXPECT_EQ(presented, 1) << "a test for a key does not draw";
+
+  // A resize notice during a wait shows the screen again, once.
+  int notice[2];
+  ASSERT_EQ(pipe2(notice, O_NONBLOCK), 0);
+  keyboard.SetBeforeWait([&] { ++presented; }, notice[0]);
+  ASSERT_EQ(write(notice[1], "xy", 2), 2);
+  EXPECT_FALSE(keyboard.KeyPressed());
+  EXPECT_EQ(presented, 1);
+  EXPECT_FALSE(keyboard.WaitForKey(20));
+  EXPECT_EQ(presented, 3);
+  close(notice[0]);
+  close(notice[1]);
 }
 
 TEST(LinuxKeyboard, NoKeysFromWhatIsNotATerminal) {

@@ -7,6 +7,10 @@
 
 #include <termios.h>
 
+#include <string>
+
+#include "platform/program_runner.h"
+
 namespace tandem::platform {
 
 class TerminalModes {
@@ -35,6 +39,23 @@ class TerminalModes {
   int exitSlot_ = -1;
   termios saved_{};
   termios running_{};
+};
+
+// Runs a child program (the sysop's shell) with the sysop's own terminal
+// modes in force, and Tandem's again afterwards.
+class SysopModesRunner : public ProgramRunner {
+ public:
+  SysopModesRunner(ProgramRunner& runner, TerminalModes& modes) : runner_(runner), modes_(modes) {}
+  bool Run(const std::string& program, const std::string& commandLine) override {
+    modes_.Suspend();
+    bool started = runner_.Run(program, commandLine);
+    modes_.Resume();
+    return started;
+  }
+
+ private:
+  ProgramRunner& runner_;
+  TerminalModes& modes_;
 };
 
 }  // namespace tandem::platform

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/exit_actions.h"
+#include "platform/program_runner_fake.h"
 #include "support/terminal_pair.h"
 
 namespace tandem::platform {
@@ -119,6 +120,22 @@ TEST(TerminalModes, SuspendAndResumeAroundAChildProgram) {
   modes.Suspend();
   EXPECT_TRUE(SameModes(ModesOf(pty.terminal), sysop));
   modes.Resume();
+  EXPECT_TRUE(SameModes(ModesOf(pty.terminal), running));
+}
+
+TEST(TerminalModes, AChildProgramRunsInTheSysopsModes) {
+  TerminalPair pty;
+  termios sysop = SysopModes(pty.terminal);
+  TerminalModes modes(pty.terminal);
+  ASSERT_TRUE(modes.Start());
+  termios running = ModesOf(pty.terminal);
+  FakeProgramRunner child;
+  bool sysopsModes = false;
+  child.during = [&] { sysopsModes = SameModes(ModesOf(pty.terminal), sysop); };
+  SysopModesRunner runner(child, modes);
+  EXPECT_TRUE(runner.Run("/bin/sh", ""));
+  EXPECT_TRUE(sysopsModes);
+  EXPECT_EQ(child.runs, std::vector<std::string>{"/bin/sh"});
   EXPECT_TRUE(SameModes(ModesOf(pty.terminal), running));
 }
 

@@ -72,7 +72,7 @@ int main() {
 
   TextScreen& screen = Screen();
   LinuxKeyboard keyboard;
-  keyboard.SetBeforeWait([&] { display.Present(); });
+  keyboard.SetBeforeWait([&] { display.Present(); }, LinuxDisplay::ResizeNotice());
   display.EnterFullScreen();
   DrawTestScreen(screen);
 
