@@ -48,9 +48,12 @@ std::string Param(const std::string& format, int a, int b = 0) {
 }  // namespace
 
 bool LoadTerminfo(const std::string& term) {
-  // Each entry is read once and kept; switching is set_curterm.
-  static std::map<std::string, TERMINAL*> loaded;
-  static std::set<std::string> missing;
+  // Each entry is read once and kept for the whole run; switching is
+  // set_curterm. The tables are never destroyed, so the entries stay
+  // reachable after static destruction (no leak reported at exit, and no
+  // use of a destroyed table by a late caller).
+  static auto& loaded = *new std::map<std::string, TERMINAL*>;
+  static auto& missing = *new std::set<std::string>;
   if (term.empty() || missing.count(term) != 0) return false;
   if (term == loadedTerm) return true;
   if (auto found = loaded.find(term); found != loaded.end()) {
