@@ -11,29 +11,27 @@
 //
 // Input: a settings byte, the 124 bytes of node 2's record, then the 309
 // bytes of the message record (short inputs are filled with zeros).
+// The work directory is the one of fuzz_work_dir.h.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <set>
 #include <string>
 
 #include "conference/render.h"
 #include "conference/work_files.h"
 #include "config/link_config.h"
 #include "fuzz_check.h"
+#include "fuzz_work_dir.h"
 #include "link/command_line.h"
 #include "platform/fake_machine.h"
 #include "platform/run_time_error.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using tandem::fuzz::FuzzWorkDir;
 using tandem::fuzz::Require;
 
-constexpr std::uint16_t kNodes = 10;
 constexpr std::uint16_t kOwnNode = 4;
 constexpr std::uint16_t kFuzzedNode = 2;
 
@@ -48,54 +46,11 @@ bool HasSentence(std::int16_t type) {
   return false;
 }
 
-std::set<std::string> Listing(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) names.insert(entry.path().string());
-  return names;
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// A root holding only the work directory, so a file made beside it shows.
-struct Conference {
-  Conference() {
-    std::string pattern = (fs::temp_directory_path() / "tandem-render-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
-    work = root / "work";
-    fs::create_directory(work);
-    std::string dir = work.string() + "/";
-    std::string nodes;
-    for (std::uint16_t node = 0; node < kNodes; ++node) {
-      tandem::NodeRecord record{};
-      tandem::PutNumber(record, tandem::NodeField::kRecordSize, tandem::kNodeRecordSize);
-      tandem::PutText(record, tandem::NodeField::kHandle, "Node " + std::to_string(node));
-      tandem::PutNumber(record, tandem::NodeField::kGender, node % 2);
-      nodes.append(reinterpret_cast<const char*>(record.data()), record.size());
-    }
-    WriteFile(tandem::NodeIndexName(dir), nodes);
-    WriteFile(tandem::PresenceName(dir), std::string("\0\1\1\1\1\0\0\0\0\0", kNodes));
-    WriteFile(tandem::ChangeName(dir), std::string(kNodes, '\0'));
-    for (std::uint16_t node = 0; node < kNodes; ++node) {
-      WriteFile(tandem::QueueIndexName(dir, node), "");
-      WriteFile(tandem::QueueDataName(dir, node), "");
-    }
-    files = Listing(root);
-  }
-  ~Conference() { fs::remove_all(root); }
-
-  fs::path root, work;
-  std::set<std::string> files;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Conference conference;
-  static const std::string dir = conference.work.string() + "/";
+  static const FuzzWorkDir work;
+  const std::string& dir = work.Path();
 
   std::array<std::uint8_t, 1 + tandem::kNodeRecordSize + tandem::kMessageRecordSize> input{};
   for (std::size_t i = 0; i < size && i < input.size(); ++i) input[i] = data[i];
@@ -112,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tandem::LinkConfig.DirectText = (input[0] >> 1) & 1;
   tandem::LinkConfig.SendDelay = 0;
   tandem::LinkConfig.ChannelNumber = 1;
-  tandem::LinkConfig.MaxNodes = kNodes;
+  tandem::LinkConfig.MaxNodes = FuzzWorkDir::kNodes;
   machine.display.available = (input[0] >> 2) & 1;
   tandem::WriteNodeRecord(dir, kFuzzedNode, node);
 
@@ -138,18 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(sent.find('^') == std::string::npos, "stripped sentences hold no caret");
 
   std::uintmax_t answers = 0;
-  for (std::uint16_t n = 0; n < kNodes; ++n) {
-    std::uintmax_t slots = fs::file_size(tandem::QueueIndexName(dir, n));
+  for (std::uint16_t n = 0; n < FuzzWorkDir::kNodes; ++n) {
+    std::uintmax_t slots = work.Slots(n);
     answers += slots;
     if (slots == 0) continue;
     Require(n == sender && n != kOwnNode, "an answer goes to its sender alone");
-    fs::resize_file(tandem::QueueIndexName(dir, n), 0);
-    fs::resize_file(tandem::QueueDataName(dir, n), 0);
+    work.EmptyQueue(n);
   }
   Require(answers <= 1, "at most one answer");
   if (answers == 1) Require(directText || type == 48, "only direct text and type 48 are answered");
-  if (!ended && (directText || type == 48) && sender >= 0 && sender < kNodes && sender != kOwnNode)
+  if (!ended && (directText || type == 48) && sender >= 0 && sender < FuzzWorkDir::kNodes && sender != kOwnNode)
     Require(answers == 1, "the sender is answered");
-  Require(Listing(conference.root) == conference.files, "no file is made");
+  Require(work.Unchanged(), "no file is made");
   return 0;
 }
