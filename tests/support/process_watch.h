@@ -1,6 +1,6 @@
-// Small helpers for tests that start the demo's programs as real processes:
-// a scratch directory, starting a program, waiting for its end or for a file
-// with a deadline, and telling whether a process is gone.
+// Small helpers for tests that start long-running programs as real
+// processes: starting one, waiting for its end or for a file with a
+// deadline, and telling whether a process is gone.
 #pragma once
 
 #include <fcntl.h>
@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -18,27 +17,6 @@
 #include <vector>
 
 namespace tandem::support {
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it at the end of the scope.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tandem-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Starts a program with the given arguments (argv[0] included), standard
 // input from /dev/null, in its own process group; gives its pid or -1.

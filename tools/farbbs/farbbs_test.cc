@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "support/process_watch.h"
+#include "support/scratch_dir.h"
 
 namespace tandem {
 namespace {
 
 using namespace std::chrono_literals;
-using support::ScratchDirectory;
 
 const std::string kFarBbs = TANDEM_BUILD_DIR "/farbbs";
 
@@ -71,7 +71,7 @@ class FarBbs : public ::testing::Test {
     std::optional<std::string> slave = support::WaitForLine(pathFile, 5s);
     return slave.value_or("");
   }
-  ScratchDirectory dir_;
+  testing::ScratchDir dir_;
   pid_t pid_ = -1;
 };
 
