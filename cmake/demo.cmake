@@ -1,11 +1,14 @@
 # The demo's simulators and the manual pages. farbbs plays a remote BBS on a
-# pseudo-terminal, gabusers a few GAB users in a gabsim work directory; both
-# are build-only tools for `make demo` and the tests, never installed.
+# pseudo-terminal for `make demo` and the tests; it is built, never installed.
 add_executable(farbbs ${PROJECT_SOURCE_DIR}/tools/farbbs/main.cc)
 list(APPEND TANDEM_TEST_DEPENDENCIES farbbs)
 
+# The manual pages, installed with the programs; the test that formats them
+# finds them in the source tree.
 install(FILES
   ${PROJECT_SOURCE_DIR}/docs/man/tandem.1
   ${PROJECT_SOURCE_DIR}/docs/man/actfix.1
   ${PROJECT_SOURCE_DIR}/docs/man/gabsim.1
   DESTINATION share/man/man1)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/docs/man_pages_test.cc PROPERTIES
+  COMPILE_DEFINITIONS TANDEM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
