@@ -12,3 +12,10 @@ install(FILES
   DESTINATION share/man/man1)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/docs/man_pages_test.cc PROPERTIES
   COMPILE_DEFINITIONS TANDEM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# gabusers plays a few GAB users through gabsim's library (made by
+# gabsim.cmake, which is included after this file; links are resolved at the
+# end). Build-only, like farbbs.
+add_executable(gabusers ${PROJECT_SOURCE_DIR}/tools/demo/gabusers.cc)
+target_link_libraries(gabusers PRIVATE gabsim_lib)
+list(APPEND TANDEM_TEST_DEPENDENCIES gabusers)
