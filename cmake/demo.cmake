@@ -19,3 +19,5 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/docs/man_pages_test.cc P
 add_executable(gabusers ${PROJECT_SOURCE_DIR}/tools/demo/gabusers.cc)
 target_link_libraries(gabusers PRIVATE gabsim_lib)
 list(APPEND TANDEM_TEST_DEPENDENCIES gabusers)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/e2e/demo_test.cc PROPERTIES
+  COMPILE_DEFINITIONS TANDEM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

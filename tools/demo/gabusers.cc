@@ -74,7 +74,7 @@ const std::vector<Step> kArrivals = {
 const std::vector<Step> kRound = {
     {1000, Post(kAlice, 1, "Hi everyone! Is the link to the far side up yet?")},
     {3000, Post(kBob, 9, "Smiling, %m waves at %y.")},
-    {4000, Post(kCarol, 1, "Evening all. ^0BThe far side^07 sounds busy tonight.")},
+    {4000, Post(kCarol, 1, "Evening all. ^BThe far side^A sounds busy tonight.")},
     {4000, Join(kDave, "Dave", false)},
     {0, Post(kDave, 2, "")},
     {3000, PostAt(kAlice, 9, "Gently %m pats %y%s head.", kLinkNode)},

@@ -58,7 +58,7 @@ const std::vector<std::string> kArrivals = {
 const std::vector<std::string> kRound = {
     "1 1>-1 Alice: Hi everyone! Is the link to the far side up yet? ch1",
     "9 2>-1 Bob: Smiling, %m waves at %y. ch1",
-    "1 3>-1 Carol: Evening all. ^0BThe far side^07 sounds busy tonight. ch1",
+    "1 3>-1 Carol: Evening all. ^BThe far side^A sounds busy tonight. ch1",
     "2 4>-1 Dave:  ch1",
     "9 1>7 Alice: Gently %m pats %y%s head. ch1",
     "1 4>-1 Dave: Hello from Dave. Anyone here from FarBBS? ch1",
