@@ -45,7 +45,7 @@ void Put(std::uint8_t attribute, std::string_view text) {
 // Sets the attribute bytes of an item's label cells, leaving the characters.
 void PaintLabelCells(int n, std::uint8_t attribute) {
   for (int column = kLabelFirstColumn; column <= kLabelLastColumn; ++column)
-    Screen().At(column, RowOf(n)).attribute = attribute;
+    Screen().Put(column, RowOf(n), {Screen().At(column, RowOf(n)).character, attribute});
 }
 
 // The text field editor on the name; ESC in the field keeps the old name.

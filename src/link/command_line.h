@@ -18,9 +18,14 @@ extern Text linkedBbsName;         // at most 30 characters after start-up
 extern Text workPath;              // always ends in '/'
 extern std::uint16_t nodeNumber;   // 0..255, set when joining
 
+// The exit code of every command-line and work-directory error.
+inline constexpr int kCommandLineErrorExitCode = 2;
+
 // The arguments as the shell passed them, without the program name.
 void SetArguments(std::vector<std::string> arguments);
 const std::vector<std::string>& Arguments();
+// Argument n, counted from 1; empty when fewer were given.
+std::string Argument(std::size_t n);
 
 // Reads a whole number: an optional sign, then decimal digits, or
 // hexadecimal digits after '$'. Anything else, an empty text, or a value that

@@ -22,6 +22,9 @@ struct ErrorLocation {
   std::uint16_t offset = 0;
 };
 
+// The exit code of a program ended by a run-time error (or a crash).
+inline constexpr int kRunTimeErrorExitCode = 3;
+
 class RunTimeError : public std::exception {
  public:
   RunTimeError(int number, ErrorLocation location) : number_(number), location_(location) {}

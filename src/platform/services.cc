@@ -26,6 +26,8 @@ Services Install(const Services& services) {
   return previous;
 }
 
+const Services& InstalledServices() { return installed; }
+
 Files& TheFiles() { return Required(installed.files, "files"); }
 Environment& TheEnvironment() { return Required(installed.environment, "environment"); }
 Clock& TheClock() { return Required(installed.clock, "clock"); }

@@ -29,6 +29,9 @@ struct Services {
 
 // Installs a set of implementations; gives the set that was installed.
 Services Install(const Services& services);
+// What is installed now (absent services are null), for callers that act
+// only when a service is there.
+const Services& InstalledServices();
 
 Files& TheFiles();
 Environment& TheEnvironment();

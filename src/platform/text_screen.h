@@ -80,6 +80,9 @@ class TextScreen {
   // Direct access to the cells, in screen coordinates.
   Cell& At(int column, int row) { return cells_[(row - 1) * kColumns + (column - 1)]; }
   const Cell& At(int column, int row) const { return cells_[(row - 1) * kColumns + (column - 1)]; }
+  // Changes one cell, in screen coordinates, so that Version() grows; a
+  // position off the screen is ignored.
+  void Put(int column, int row, Cell cell);
 
   // The 4000-byte display memory image, character then attribute per cell.
   ScreenImage Save() const;

@@ -1,0 +1,98 @@
+#include "display/output_window.h"
+
+#include <cstdio>
+#include <string>
+
+#include "config/link_config.h"
+#include "display/ansi.h"
+#include "display/text_codes.h"
+#include "link/command_line.h"
+#include "link/fossil.h"
+#include "platform/services.h"
+#include "platform/text_screen.h"
+
+namespace tandem {
+namespace {
+
+struct Rectangle {
+  int left, top, right, bottom;  // screen coordinates
+};
+
+// The text area, and the tag column with the window used to write a tag
+// (one column wider; tags have four characters, so column 77 stays as the
+// frame drew it).
+constexpr Rectangle kTextArea{3, 4, 71, 18};
+constexpr Rectangle kTagWindow{73, 4, 77, 18};
+constexpr Rectangle kTagColumn{73, 4, 76, 18};
+constexpr int kLastRow = 15;
+
+constexpr std::uint8_t kTextAttribute = 0x0F;  // bright white on black
+constexpr std::uint8_t kTagAttribute = 0x1E;   // yellow on blue
+constexpr std::uint8_t kTagBlank = 0x1F;       // bright white on blue
+
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kTab = 9;
+
+void SetWindow(const Rectangle& r) { platform::Screen().SetWindow(r.left, r.top, r.right, r.bottom); }
+
+void ScrollUp(const Rectangle& r, std::uint8_t fill) {
+  platform::Screen().ScrollUp(r.left, r.top, r.right, r.bottom, fill);
+}
+
+// Without a terminal the log is one plain line per shown line: local time,
+// tag and the text without ANSI sequences or control codes (TAB kept).
+void WriteLogLine(const Text& text, std::string_view tag) {
+  platform::DosDateTime now = platform::TheClock().Now();
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{now.year}, unsigned{now.month},
+                unsigned{now.day}, unsigned{now.hour}, unsigned{now.minute}, unsigned{now.second});
+  std::string line = stamp;
+  line += ' ';
+  line += tag;
+  line += ' ';
+  Text plain = RemoveAnsiSequences(text);
+  for (std::size_t i = 0; i < plain.Length(); ++i)
+    if (plain[i] >= 32 || plain[i] == kTab) line += static_cast<char>(plain[i]);
+  platform::TheConsole().WriteLine(line);
+}
+
+}  // namespace
+
+void ShowLine(const Text& text, std::string_view tag, bool alsoSend) {
+  platform::TextScreen& screen = platform::Screen();
+  const std::uint8_t saved = screen.TextAttr();
+  screen.SetTextAttr(kTextAttribute);
+  const int x = screen.WhereX();
+  const int y = screen.WhereY();
+
+  // Sent first: nothing is drawn until the last character has gone out.
+  if (alsoSend) FossilSendString(comPort, text, LinkConfig.SendDelay);
+
+  for (std::size_t i = 0; i < text.Length(); ++i) AnsiWriteChar(text[i]);
+  if (y != kLastRow) {
+    AnsiWriteChar(kCarriageReturn);
+    AnsiWriteChar(kLineFeed);
+  }
+
+  // The tag beside the line's first row, not through the emulator.
+  SetWindow(kTagWindow);
+  screen.GotoXY(1, y);
+  screen.SetTextAttr(kTagAttribute);
+  screen.Write(tag);
+
+  SetWindow(kTextArea);
+  if (y < kLastRow) screen.GotoXY(x, y + 1);
+  if (y == kLastRow) {
+    // The text area and the tag column scroll together, so each tag stays
+    // beside its line.
+    ScrollUp(kTextArea, kTextAttribute);
+    ScrollUp(kTagColumn, kTagBlank);
+    screen.GotoXY(1, kLastRow);
+  }
+  screen.SetTextAttr(saved);
+
+  if (!platform::TheDisplay().Available()) WriteLogLine(text, tag);
+}
+
+}  // namespace tandem

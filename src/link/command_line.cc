@@ -1,0 +1,146 @@
+#include "link/command_line.h"
+
+#include "display/text_codes.h"
+#include "platform/run_time_error.h"
+#include "platform/services.h"
+
+namespace tandem {
+
+std::uint8_t comPort = 0;
+Text linkedBbsName;
+Text workPath;
+std::uint16_t nodeNumber = 0;
+
+namespace {
+
+std::vector<std::string> arguments;
+
+constexpr std::size_t kLinkedBbsNameLength = 30;
+
+constexpr const char* kUsage[] = {
+    "Command line parameter(s) missing!",
+    "",
+    "Usage: TANDEM <comport> <BBS Name> <work path> <node>",
+    "",
+    "<comport>    Is the com port you are going to use.",
+    "             COM1 = 1, COM2 = 2, etc.",
+    "<BBS Name>   Is the name of the BBS you are linking too",
+    "<work path>  Is the path to GAB's work directory.",
+    "<node>       Is the node number that Tandem should use (0-255)",
+    "",
+    "Eg: TANDEM 2 Kestrel d:\\gab\\workdir 4",
+    "For further help refer to TANDEM.DOC",
+};
+
+[[noreturn]] void CommandLineError() { EndProgram(kCommandLineErrorExitCode); }
+
+// The configuration editor is not built yet: "/CONFIG" ends here, printing
+// nothing more. To be replaced by RunConfigEditor() (config/config_editor.h)
+// followed by EndProgram(0) once the editor is part of the program.
+[[noreturn]] void ConfigEditorNotBuilt() { EndProgram(kCommandLineErrorExitCode); }
+
+int DigitValue(char c, int base) {
+  int value = -1;
+  if (c >= '0' && c <= '9') value = c - '0';
+  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  return value < base ? value : -1;
+}
+
+// The file must be there (and writable) in the work directory; the message
+// names workPath as given, since an upper-cased path is another directory.
+void RequireWorkFile(const char* name) {
+  if (FileExists(workPath + name)) return;
+  platform::Console& console = platform::TheConsole();
+  console.Write("Error: The ");
+  console.Write(name);
+  console.Write(" file was not found in the ");
+  console.Write(workPath.View());
+  console.WriteLine(" directory!");
+  console.WriteLine("Make sure GAB uses the same work path and has been previously run or is");
+  console.WriteLine("currently running.");
+  CommandLineError();
+}
+
+}  // namespace
+
+void SetArguments(std::vector<std::string> given) { arguments = std::move(given); }
+
+const std::vector<std::string>& Arguments() { return arguments; }
+
+std::string Argument(std::size_t n) { return n >= 1 && n <= arguments.size() ? arguments[n - 1] : std::string(); }
+
+std::optional<std::int32_t> ReadNumber(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && text[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i == text.size()) return std::nullopt;
+  constexpr std::int64_t kLimit = std::int64_t{1} << 31;  // the magnitude of the lowest value
+  std::int64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    int digit = DigitValue(text[i], base);
+    if (digit < 0) return std::nullopt;
+    magnitude = magnitude * base + digit;
+    if (magnitude > kLimit) return std::nullopt;
+  }
+  std::int64_t value = negative ? -magnitude : magnitude;
+  if (value > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+void ParseCommandLine() {
+  platform::Console& console = platform::TheConsole();
+  console.WriteLine();
+  console.WriteLine("Tandem v2.00 - Links GAB to another teleconference over the modem!");
+  console.WriteLine();
+
+  if (UpperCase(Text(Argument(1))) == "/CONFIG") ConfigEditorNotBuilt();
+
+  if (arguments.size() < 3) {
+    for (const char* line : kUsage) console.WriteLine(line);
+    CommandLineError();
+  }
+
+  std::optional<std::int32_t> port = ReadNumber(Argument(1));
+  if (!port) {
+    console.WriteLine("Invalid COM port passed!");
+    CommandLineError();
+  }
+  comPort = static_cast<std::uint8_t>(*port & 0xFF);
+
+  linkedBbsName = Text(Argument(2));
+  linkedBbsName.Truncate(kLinkedBbsNameLength);
+
+  workPath = Text(Argument(3));
+  if (workPath.Empty() || workPath.Last() != '/') workPath += '/';
+
+  RequireWorkFile("NODEIDX.TCH");
+  RequireWorkFile("NODEIDX2.TCH");
+}
+
+std::uint16_t ValidateNode() {
+  // The whole number is checked, so 65536 is no node 0.
+  std::optional<std::int32_t> node = ReadNumber(Argument(4));
+  if (!node || *node < 0 || *node > 255) {
+    platform::Console& console = platform::TheConsole();
+    console.WriteLine("Invalid node passed!");
+    console.WriteLine("Node must be from 0 to 255");
+    CommandLineError();
+  }
+  return static_cast<std::uint16_t>(*node);
+}
+
+bool FileExists(const Text& name) {
+  if (name.Empty()) return false;
+  int error = 0;
+  std::unique_ptr<platform::File> file = platform::TheFiles().TryOpen(name.Str(), 1, error);
+  if (!file) return false;
+  return file->TryClose() == 0;
+}
+
+}  // namespace tandem

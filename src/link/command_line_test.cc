@@ -1,0 +1,200 @@
+#include "link/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fake_machine.h"
+#include "platform/files_fake.h"
+#include "platform/run_time_error.h"
+#include "support/scratch_dir.h"
+
+namespace tandem {
+namespace {
+
+TEST(CommandLine, ReadNumber) {
+  struct Case {
+    std::string text;
+    std::optional<std::int32_t> expected;
+  } cases[] = {
+      {"0", 0},
+      {"255", 255},
+      {"00012", 12},
+      {"+7", 7},
+      {"-1", -1},
+      {"$FF", 255},
+      {"$ff", 255},
+      {"$0", 0},
+      {"-$10", -16},
+      {"+$7FFFFFFF", 2147483647},
+      {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"-$80000000", -2147483647 - 1},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"$80000000", std::nullopt},
+      {"$FFFFFFFF", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"$", std::nullopt},
+      {"-$", std::nullopt},
+      {"$-1", std::nullopt},
+      {"4a", std::nullopt},
+      {"$4g", std::nullopt},
+      {"X", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1.0", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadNumber(c.text), c.expected) << '"' << c.text << '"';
+}
+
+const std::string kBanner = "\nTandem v2.00 - Links GAB to another teleconference over the modem!\n\n";
+
+const std::string kUsage =
+    "Command line parameter(s) missing!\n"
+    "\n"
+    "Usage: TANDEM <comport> <BBS Name> <work path> <node>\n"
+    "\n"
+    "<comport>    Is the com port you are going to use.\n"
+    "             COM1 = 1, COM2 = 2, etc.\n"
+    "<BBS Name>   Is the name of the BBS you are linking too\n"
+    "<work path>  Is the path to GAB's work directory.\n"
+    "<node>       Is the node number that Tandem should use (0-255)\n"
+    "\n"
+    "Eg: TANDEM 2 Kestrel d:\\gab\\workdir 4\n"
+    "For further help refer to TANDEM.DOC\n";
+
+std::string MissingFile(const std::string& file, const std::string& path) {
+  return "Error: The " + file + " file was not found in the " + path +
+         " directory!\n"
+         "Make sure GAB uses the same work path and has been previously run or is\n"
+         "currently running.\n";
+}
+
+// Replaces every "{dir}" with the directory.
+std::string WithDir(std::string text, const std::string& dir) {
+  for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
+  return text;
+}
+
+// Runs ParseCommandLine; gives the exit code, or nothing when it returned.
+std::optional<int> Parse(const std::vector<std::string>& arguments) {
+  SetArguments(arguments);
+  try {
+    ParseCommandLine();
+  } catch (const ProgramEnd& end) {
+    return end.ExitCode();
+  }
+  return std::nullopt;
+}
+
+TEST(CommandLine, ParseCommandLine) {
+  const std::string name35 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789";
+  struct Case {
+    std::vector<std::string> arguments;  // "{dir}" is a work directory with both files
+    std::optional<int> exitCode;
+    std::string output;  // after the banner
+    std::uint8_t comPort = 0;
+    std::string linkedBbsName;
+    std::string workPath;
+  } cases[] = {
+      {{}, 2, kUsage, 0, "", ""},
+      {{"2", "Kestrel"}, 2, kUsage, 0, "", ""},
+      {{"/config"}, 2, "", 0, "", ""},  // the editor is not part of the program yet
+      {{"/CoNfIg", "x", "y", "z"}, 2, "", 0, "", ""},
+      {{"X", "Kestrel", "{dir}", "1"}, 2, "Invalid COM port passed!\n", 0, "", ""},
+      {{"", "Kestrel", "{dir}", "1"}, 2, "Invalid COM port passed!\n", 0, "", ""},
+      {{"2", "Kestrel", "{dir}"}, std::nullopt, "", 2, "Kestrel", "{dir}/"},
+      {{"2", "Kestrel", "{dir}/", "4", "extra"}, std::nullopt, "", 2, "Kestrel", "{dir}/"},
+      {{"0", "K", "{dir}", "1"}, std::nullopt, "", 0, "K", "{dir}/"},
+      {{"256", "K", "{dir}", "1"}, std::nullopt, "", 0, "K", "{dir}/"},
+      {{"-1", "K", "{dir}", "1"}, std::nullopt, "", 255, "K", "{dir}/"},
+      {{"$102", "K", "{dir}", "1"}, std::nullopt, "", 2, "K", "{dir}/"},
+      {{"1", "Two Words", "{dir}", "1"}, std::nullopt, "", 1, "Two Words", "{dir}/"},
+      {{"1", name35, "{dir}", "1"}, std::nullopt, "", 1, name35.substr(0, 30), "{dir}/"},
+      {{"1", "K", "{dir}/Missing/Dir", "1"}, 2, MissingFile("NODEIDX.TCH", "{dir}/Missing/Dir/"), 0, "", ""},
+      {{"1", "K", "{dir}/only1", "x"}, 2, MissingFile("NODEIDX2.TCH", "{dir}/only1/"), 0, "", ""},
+  };
+  testing::ScratchDir dir;
+  dir.Write("NODEIDX.TCH");
+  dir.Write("NODEIDX2.TCH");
+  std::filesystem::create_directory(dir / "only1");
+  dir.Write("only1/NODEIDX.TCH");
+  for (const Case& c : cases) {
+    platform::FakeMachine machine;
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.arguments) arguments.push_back(WithDir(a, dir.Path()));
+    std::string label = ::testing::PrintToString(arguments);
+    EXPECT_EQ(Parse(arguments), c.exitCode) << label;
+    EXPECT_EQ(machine.console.out, kBanner + WithDir(c.output, dir.Path())) << label;
+    if (!c.exitCode) {
+      EXPECT_EQ(comPort, c.comPort) << label;
+      EXPECT_EQ(linkedBbsName, c.linkedBbsName) << label;
+      EXPECT_EQ(workPath, WithDir(c.workPath, dir.Path())) << label;
+    }
+  }
+}
+
+TEST(CommandLine, ValidateNode) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<int> node;  // nothing: rejected
+  } cases[] = {
+      {{"1", "K", "/w", "0"}, 0},       {{"1", "K", "/w", "255"}, 255},  {{"1", "K", "/w", "$FF"}, 255},
+      {{"1", "K", "/w", "+4"}, 4},      {{"1", "K", "/w", "256"}, {}},   {{"1", "K", "/w", "-1"}, {}},
+      {{"1", "K", "/w", "4a"}, {}},     {{"1", "K", "/w"}, {}},          {{"1", "K", "/w", "65536"}, {}},
+      {{"1", "K", "/w", ""}, {}},
+  };
+  for (const Case& c : cases) {
+    platform::FakeMachine machine;
+    SetArguments(c.arguments);
+    std::string label = ::testing::PrintToString(c.arguments);
+    if (c.node) {
+      EXPECT_EQ(ValidateNode(), *c.node) << label;
+      EXPECT_EQ(machine.console.out, "") << label;
+      continue;
+    }
+    try {
+      ValidateNode();
+      ADD_FAILURE() << "accepted " << label;
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.ExitCode(), 2) << label;
+    }
+    EXPECT_EQ(machine.console.out, "Invalid node passed!\nNode must be from 0 to 255\n") << label;
+  }
+}
+
+TEST(CommandLine, FileExistsNeedsAFileThatOpensForWriting) {
+  platform::FakeFiles files;
+  files.contents["/w/NODEIDX.TCH"] = "";
+  files.contents["/w/RO"] = "";
+  files.openErrors["/w/RO"] = 5;
+  platform::Services previous = platform::Install({.files = &files});
+  EXPECT_TRUE(FileExists(Text("/w/NODEIDX.TCH")));
+  EXPECT_FALSE(FileExists(Text("/w/RO")));
+  EXPECT_FALSE(FileExists(Text("/w/nodeidx.tch")));
+  EXPECT_FALSE(FileExists(Text("")));
+  platform::Install(previous);
+  EXPECT_EQ(files.openFiles, 0) << "closed again";
+  EXPECT_EQ(files.log, (std::vector<std::string>{"open /w/NODEIDX.TCH", "close /w/NODEIDX.TCH", "open /w/RO",
+                                                 "open /w/nodeidx.tch"}));
+}
+
+TEST(CommandLine, FileExistsOnLinuxFiles) {
+  testing::ScratchDir dir;
+  dir.Write("F");
+  platform::FakeMachine machine;
+  EXPECT_TRUE(FileExists(Text(dir / "F")));
+  EXPECT_FALSE(FileExists(Text(dir / "G")));
+  EXPECT_FALSE(FileExists(Text(dir.Path()))) << "a directory is no file";
+}
+
+}  // namespace
+}  // namespace tandem

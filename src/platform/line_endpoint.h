@@ -1,0 +1,29 @@
+// One way of reaching a line: opening it at start, and getting it back after
+// it was lost without holding up the single thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <sys/types.h>
+
+namespace tandem::platform {
+
+class LineEndpoint {
+ public:
+  enum class Progress { kPending, kOpen, kFailed };
+
+  virtual ~LineEndpoint() = default;
+  // Opens the line, waiting for the outcome. Gives the descriptor (in
+  // non-blocking mode), or -1 with the system's reason.
+  virtual int Open(std::string& reason) = 0;
+  // Starts a new try to get the line back, giving up a try still under way.
+  // On kOpen, `fd` is the line's new descriptor.
+  virtual Progress BeginReopen(int& fd) = 0;
+  // Carries the try on without waiting.
+  virtual Progress ContinueReopen(int& fd) = 0;
+  // Writes like write(2), but never raises SIGPIPE.
+  virtual ssize_t Write(int fd, const void* bytes, std::size_t count) = 0;
+};
+
+}  // namespace tandem::platform

@@ -1,0 +1,121 @@
+// The built tandem against temporary work directories: the exact bytes on
+// standard output (a pipe) and the exit code of each command line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/scratch_dir.h"
+#include "support/unwritable.h"
+
+namespace tandem {
+namespace {
+
+using testing::ChildOptions;
+using testing::ChildResult;
+using testing::RunChild;
+using testing::ScratchDir;
+
+const std::string kTandem = TANDEM_BUILD_DIR "/tandem";
+
+const std::string kBanner = "\nTandem v2.00 - Links GAB to another teleconference over the modem!\n\n";
+
+const std::string kUsage =
+    "Command line parameter(s) missing!\n"
+    "\n"
+    "Usage: TANDEM <comport> <BBS Name> <work path> <node>\n"
+    "\n"
+    "<comport>    Is the com port you are going to use.\n"
+    "             COM1 = 1, COM2 = 2, etc.\n"
+    "<BBS Name>   Is the name of the BBS you are linking too\n"
+    "<work path>  Is the path to GAB's work directory.\n"
+    "<node>       Is the node number that Tandem should use (0-255)\n"
+    "\n"
+    "Eg: TANDEM 2 Kestrel d:\\gab\\workdir 4\n"
+    "For further help refer to TANDEM.DOC\n";
+
+const std::string kInvalidNode = "Invalid node passed!\nNode must be from 0 to 255\n";
+
+std::string Missing(const std::string& file, const std::string& path) {
+  return "Error: The " + file + " file was not found in the " + path +
+         " directory!\n"
+         "Make sure GAB uses the same work path and has been previously run or is\n"
+         "currently running.\n";
+}
+
+// A scratch directory holding the work directories of the cases:
+// {dir} has both node files, {only1} only NODEIDX.TCH, {Work} none.
+struct WorkDirs {
+  WorkDirs() {
+    root.Write("NODEIDX.TCH", std::string(124, '\0'));
+    root.Write("NODEIDX2.TCH", std::string(1, '\0'));
+    std::filesystem::create_directory(root / "only1");
+    root.Write("only1/NODEIDX.TCH");
+    std::filesystem::create_directory(root / "Work");
+  }
+  std::string Expand(std::string text) const {
+    for (const char* name : {"{only1}", "{Work}", "{dir}"}) {
+      std::string key = name;
+      std::string value = key == "{dir}" ? root.Path() : root / key.substr(1, key.size() - 2);
+      for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    }
+    return text;
+  }
+  ScratchDir root;
+};
+
+TEST(TandemCommandLine, MessagesAndExitCodes) {
+  const std::string name35 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;  // after the banner
+    int exitCode;
+  } cases[] = {
+      {{}, kUsage, 2},
+      {{"2", "Kestrel"}, kUsage, 2},
+      {{"X", "Kestrel", "{dir}", "1"}, "Invalid COM port passed!\n", 2},
+      {{"/config", "1", "2", "3"}, "", 2},  // the editor is not part of the program yet
+      {{"0", "Kestrel", "{dir}", "1"}, "", 0},
+      {{"256", "Kestrel", "{dir}", "1"}, "", 0},
+      {{"1", "Kestrel", "{Work}", "1"}, Missing("NODEIDX.TCH", "{Work}/"), 2},  // as given, '/' added
+      {{"1", "Kestrel", "{Work}/", "1"}, Missing("NODEIDX.TCH", "{Work}/"), 2},
+      {{"1", "Kestrel", "{only1}", "1"}, Missing("NODEIDX2.TCH", "{only1}/"), 2},
+      {{"1", "Kestrel", "{dir}", "0"}, "", 0},
+      {{"1", "Kestrel", "{dir}", "255"}, "", 0},
+      {{"1", "Kestrel", "{dir}", "$FF"}, "", 0},
+      {{"1", "Kestrel", "{dir}", "256"}, kInvalidNode, 2},
+      {{"1", "Kestrel", "{dir}", "-1"}, kInvalidNode, 2},
+      {{"1", "Kestrel", "{dir}", "4a"}, kInvalidNode, 2},
+      {{"1", "Kestrel", "{dir}"}, kInvalidNode, 2},
+      {{"1", "Kestrel", "{Work}", "4a"}, Missing("NODEIDX.TCH", "{Work}/"), 2},  // the path error first
+      {{"1", name35, "{dir}", "1"}, "", 0},  // the cut to 30 is checked in-process
+      {{"1", "Two Words", "{dir}", "1", "ignored"}, "", 0},
+  };
+  WorkDirs dirs;
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments;
+    for (const std::string& a : c.arguments) arguments.push_back(dirs.Expand(a));
+    std::string label = ::testing::PrintToString(arguments);
+    ChildResult result = RunChild(kTandem, arguments);
+    EXPECT_EQ(result.out, kBanner + dirs.Expand(c.out)) << label;
+    EXPECT_EQ(result.exitCode, c.exitCode) << label;
+    EXPECT_EQ(result.err, "") << label;
+  }
+}
+
+TEST(TandemCommandLine, AReadOnlyNodeIndexCountsAsMissing) {
+  WorkDirs dirs;
+  std::string file = dirs.root / "NODEIDX.TCH";
+  testing::Unwritable readOnly(file, kTandem);
+  if (!readOnly.Works()) GTEST_SKIP() << "no way here to make a file that root cannot write";
+  ChildOptions options;
+  readOnly.Apply(options);
+  ChildResult result = RunChild(kTandem, {"1", "Kestrel", dirs.root.Path(), "1"}, options);
+  EXPECT_EQ(result.out, kBanner + Missing("NODEIDX.TCH", dirs.root.Path() + "/"));
+  EXPECT_EQ(result.exitCode, 2);
+}
+
+}  // namespace
+}  // namespace tandem

@@ -1,0 +1,61 @@
+#include "support/loopback.h"
+
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/byte_stream.h"
+
+namespace tandem::test {
+
+TcpListener::TcpListener(std::uint16_t port) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 4) != 0)
+    throw std::runtime_error("cannot listen on the loopback interface");
+  socklen_t length = sizeof address;
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+  port_ = ntohs(address.sin_port);
+}
+
+int TcpListener::Accept() {
+  pollfd wait{fd_, POLLIN, 0};
+  if (poll(&wait, 1, 20000) <= 0) return -1;  // a guard, not a measure
+  return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+void TcpListener::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void TcpPeer::Take(int fd) {
+  Close();
+  fd_ = fd;
+}
+
+void TcpPeer::Write(std::string_view bytes) { WriteAll(fd_, bytes); }
+
+std::string TcpPeer::Read(std::size_t count) { return ReadExactly(fd_, count); }
+
+void TcpPeer::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void TcpPeer::Reset() {
+  linger hard{1, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  Close();
+}
+
+}  // namespace tandem::test

@@ -1,0 +1,48 @@
+// TCP on the loopback interface for line tests: a listener standing in for
+// a serial server, and the connection it accepts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tandem::test {
+
+class TcpListener {
+ public:
+  // Listens on 127.0.0.1 at `port` (0: any free port).
+  explicit TcpListener(std::uint16_t port = 0);
+  ~TcpListener() { Close(); }
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+  // Waits for a connection; gives its descriptor, or -1.
+  int Accept();
+  void Close();
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+class TcpPeer {
+ public:
+  explicit TcpPeer(int fd = -1) : fd_(fd) {}
+  ~TcpPeer() { Close(); }
+  TcpPeer(const TcpPeer&) = delete;
+  TcpPeer& operator=(const TcpPeer&) = delete;
+
+  void Take(int fd);
+  void Write(std::string_view bytes);
+  std::string Read(std::size_t count);
+  // An orderly close.
+  void Close();
+  // A close that resets the connection (SO_LINGER 0).
+  void Reset();
+
+ private:
+  int fd_;
+};
+
+}  // namespace tandem::test

@@ -1,0 +1,85 @@
+// A test program that links the settings block: without arguments it prints
+// the settings it started with; "save" followed by FIELD=VALUE changes
+// those fields in memory and then saves them with WriteConfig.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "config/link_config.h"
+#include "link/fatal_error_report.h"
+#include "platform/services.h"
+#include "probe_machine.h"
+
+namespace tandem {
+namespace {
+
+struct Field {
+  const char* name;
+  long (*get)();
+  void (*set)(long);
+};
+
+#define TANDEM_NUMBER_FIELD(field)                                              \
+  Field {                                                                       \
+    #field, [] { return static_cast<long>(LinkConfig.field); },                 \
+        [](long value) { LinkConfig.field = static_cast<decltype(LinkConfig.field)>(value); } \
+  }
+
+const Field kFields[] = {
+    TANDEM_NUMBER_FIELD(Reserved),      TANDEM_NUMBER_FIELD(GiveTimeSlices), TANDEM_NUMBER_FIELD(StripAnsi),
+    TANDEM_NUMBER_FIELD(StripGabCodes), TANDEM_NUMBER_FIELD(ShowBbsName),    TANDEM_NUMBER_FIELD(SendDelay),
+    TANDEM_NUMBER_FIELD(CheckDelay),    TANDEM_NUMBER_FIELD(DirectText),     TANDEM_NUMBER_FIELD(BbsCommands),
+    TANDEM_NUMBER_FIELD(ChannelNumber), TANDEM_NUMBER_FIELD(MinSecurity),    TANDEM_NUMBER_FIELD(MaxNodes),
+    TANDEM_NUMBER_FIELD(CrashProtDelay),
+};
+
+void PrintSettings() {
+  platform::Console& console = platform::TheConsole();
+  console.Write("BbsName=");
+  console.WriteLine(LinkConfig.BbsName.View());
+  for (const Field& field : kFields) {
+    console.Write(field.name);
+    console.WriteLine("=" + std::to_string(field.get()));
+  }
+}
+
+void Assign(const std::string& assignment) {
+  std::string::size_type equals = assignment.find('=');
+  std::string name = assignment.substr(0, equals);
+  std::string value = equals == std::string::npos ? "" : assignment.substr(equals + 1);
+  if (name == "BbsName") {
+    LinkConfig.BbsName = CountedString<30>(value);
+    return;
+  }
+  for (const Field& field : kFields) {
+    if (name == field.name) {
+      field.set(std::strtol(value.c_str(), nullptr, 0));
+      return;
+    }
+  }
+  platform::TheConsole().WriteErrorLine("settings_probe: no field " + name);
+  EndProgram(64);
+}
+
+void Run(const std::vector<std::string>& arguments) {
+  InstallFatalErrorReport();
+  if (arguments.empty()) {
+    PrintSettings();
+    return;
+  }
+  if (arguments[0] != "save") {
+    platform::TheConsole().WriteErrorLine("usage: settings_probe [save [FIELD=VALUE ...]]");
+    EndProgram(64);
+  }
+  for (std::size_t i = 1; i < arguments.size(); ++i) Assign(arguments[i]);
+  WriteConfig();
+}
+
+}  // namespace
+}  // namespace tandem
+
+int main(int argc, char** argv) {
+  tandem::probes::ProbeMachine machine;
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  return tandem::RunUntilTheEnd([&] { tandem::Run(arguments); });
+}
