@@ -1,0 +1,119 @@
+#include "conference/join.h"
+
+#include <gtest/gtest.h>
+
+#include "conference/clock.h"
+#include "conference/link_testing.h"
+#include "conference/post.h"
+#include "platform/run_time_error.h"
+
+namespace tandem {
+namespace {
+
+using testing::Chars;
+using testing::Hex;
+using testing::Zeros;
+
+// The link's NodeRecord from the table: handle and real name as given,
+// channel 1 (LinkConfig), the time stamp as its four bytes.
+std::string LinkRecord(std::string_view handle, std::string_view realName, std::int32_t stamp) {
+  std::string stampBytes;
+  for (int i = 0; i < 4; ++i) stampBytes += static_cast<char>((static_cast<std::uint32_t>(stamp) >> (8 * i)) & 0xFF);
+  return Hex("7C 00") +                          //   0 record size 124
+         Chars(handle, 31) +                     //   2 handle
+         Chars(realName, 41) +                   //  33 real name
+         Hex("00 00") +                          //  74
+         Chars("Tandem v2.00 link", 31) +        //  76 our text
+         Hex("00 00") +                          // 107 gender 0
+         Hex("00") +                             // 109
+         Hex("00 00") +                          // 110
+         stampBytes +                            // 112 time stamp
+         Hex("01 00 00 00") +                    // 116 channel
+         Hex("01") + Hex("FF FF") + Hex("01");   // 120, 121, 123
+}
+
+// A post of the link's own (name "Tandem v2.00") as gabsim shows it.
+std::string OwnPostJson(int slot, int type, std::string_view text) {
+  return R"({"slot":)" + std::to_string(slot) + R"(,"recordSize":309,"type":)" + std::to_string(type) +
+         R"(,"senderNode":7,"targetNode":-1,"word8":0,"senderName":"Tandem v2.00","text":")" + std::string(text) +
+         R"(","channel":1,"minSecurity":20,"word303":-1,"word305":0,"word307":0})" + "\n";
+}
+
+class JoinTest : public ::testing::Test {
+ protected:
+  JoinTest() : node(7) {
+    node.machine.clock.now = {2024, 3, 5, 14, 30, 15, 0};
+    SetArguments({"1", "Harbor BBS", node.dir.Path(), "7"});
+    node.Conference();  // Alice 1, Bob 3
+    node.Gab({"leave", "DIR", "7"});
+    node.dir.Write("MIX00007.TCH", Hex("01 01"));
+    node.dir.Write("MSG00007.TCH", std::string(618, 'm'));
+  }
+  testing::LinkNode node;
+};
+
+TEST_F(JoinTest, JoiningEmptiesTheQueueMarksPresenceWritesTheRecordAndAnnounces) {
+  JoinConference();
+  EXPECT_EQ(nodeNumber, 7);
+  EXPECT_EQ(node.machine.console.out, "Logging onto GAB as node 7\n");
+  EXPECT_EQ(node.dir.Read("MIX00007.TCH"), "");
+  EXPECT_EQ(node.dir.Read("MSG00007.TCH"), "");
+  EXPECT_EQ(node.dir.Read("NODEIDX2.TCH")[7], 1);
+  EXPECT_EQ(node.dir.Read("NODEIDX.TCH").substr(7 * 124, 124), LinkRecord("ZEDLink v2.00", "ZEDLink", UnixTimeNow()));
+  EXPECT_EQ(node.Gab({"read", "DIR", "1", "--json"}), OwnPostJson(0, 2, ""));
+  EXPECT_EQ(node.Gab({"read", "DIR", "3", "--json"}), OwnPostJson(0, 2, ""));
+  EXPECT_TRUE(node.machine.fossil.initialised);
+  EXPECT_EQ(node.machine.fossil.ports, std::vector<std::uint16_t>{0});
+  ASSERT_FALSE(node.machine.clock.pauses.empty());
+  EXPECT_EQ(node.machine.clock.pauses.back(), 900u);
+}
+
+TEST_F(JoinTest, TheStepsComeInTheirOrder) {
+  testing::SpyFiles spy;
+  testing::UseFiles(node.machine, spy);
+  JoinConference();
+  std::vector<std::string> opens;
+  for (const std::string& entry : spy.log) {
+    if (entry.find(" open ") != std::string::npos || entry.find(" create ") != std::string::npos) opens.push_back(entry);
+  }
+  EXPECT_EQ(opens, (std::vector<std::string>{
+                       "MSG00007.TCH create 309", "MIX00007.TCH create 1", "NODEIDX2.TCH open 1",
+                       "NODEIDX.TCH open 124", "NODEIDX2.TCH open 1", "MIX00001.TCH open 1", "MSG00001.TCH open 309",
+                       "CHGIDX.TCH open 1", "MIX00003.TCH open 1", "MSG00003.TCH open 309", "CHGIDX.TCH open 1"}));
+  EXPECT_EQ(spy.Of("NODEIDX.TCH"),
+            (std::vector<std::string>{"NODEIDX.TCH open 124", "NODEIDX.TCH lock 868+124", "NODEIDX.TCH seek 7",
+                                      "NODEIDX.TCH write", "NODEIDX.TCH unlock 868+124", "NODEIDX.TCH close"}));
+}
+
+TEST_F(JoinTest, AnInvalidNodeEndsTheProgramBeforeAnyFileIsTouched) {
+  SetArguments({"1", "Harbor BBS", node.dir.Path(), "256"});
+  std::string presence = node.dir.Read("NODEIDX2.TCH");
+  EXPECT_THROW(JoinConference(), ProgramEnd);
+  EXPECT_EQ(node.dir.Read("NODEIDX2.TCH"), presence);
+  EXPECT_EQ(node.dir.Read("MIX00007.TCH"), Hex("01 01"));
+}
+
+TEST_F(JoinTest, BecomingTheLinkRewritesTheRecordAndPostsType22) {
+  JoinConference();
+  node.Gab({"read", "DIR", "1"});
+  linkedBbsName = Text(std::string(30, 'K'));
+  node.machine.clock.now.second = 45;
+  BecomeLink();
+  EXPECT_EQ(node.dir.Read("NODEIDX.TCH").substr(7 * 124, 124), LinkRecord(std::string(30, 'K'), "Tandem", UnixTimeNow()));
+  EXPECT_EQ(node.Gab({"read", "DIR", "1", "--json"}), OwnPostJson(0, 22, std::string(30, 'K')));
+}
+
+TEST_F(JoinTest, LeavingClearsOnlyThePresenceByte) {
+  JoinConference();
+  BecomeLink();
+  PostToAll(24, kTandemSenderName, "");
+  std::string record = node.dir.Read("NODEIDX.TCH").substr(7 * 124, 124);
+  ReleaseNode();
+  EXPECT_EQ(node.dir.Read("NODEIDX2.TCH"), Hex("00 01 00 01 00 00 00 00 00 00"));
+  EXPECT_EQ(node.dir.Read("NODEIDX.TCH").substr(7 * 124, 124), record);
+  EXPECT_EQ(node.Gab({"read", "DIR", "3", "--json"}),
+            OwnPostJson(0, 2, "") + OwnPostJson(1, 22, "Harbor BBS") + OwnPostJson(2, 24, ""));
+}
+
+}  // namespace
+}  // namespace tandem

@@ -1,0 +1,49 @@
+// The message queues as every node uses them: putting a record into a
+// node's queue, walking the presence flags to reach every present node,
+// draining a queue, and the change flags. The work directory and the node
+// numbers are parameters (Tandem and gabsim share this code).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "conference/work_files.h"
+
+namespace tandem {
+
+// Queues a copy of the record for `node` and raises its change flag: a free
+// slot is chosen (or one slot added), its flag set to 1 before the record is
+// written, and the change flag raised after both.
+//
+// Two posters never write one slot: the chosen flag is read again inside the
+// bracket that sets it, and a slot is added only while the file still ends
+// where the scan found its end; otherwise the choice goes on. Candidates are
+// found by reading the flags in blocks, so a long queue costs no more than a
+// short one; a block read that fails falls back to reading byte by byte.
+void QueueMessage(std::string_view dir, std::uint16_t node, const MessageRecord& record);
+
+// Walks the presence flags of nodes 0 to nodeLimit - 1 in NODEIDX2.TCH
+// (held open through the walk; a failed open is retried) and queues the
+// record for every present node other than `ownNode`, in ascending order.
+// The walk stops at the end of NODEIDX2.TCH.
+void QueueForPresentNodes(std::string_view dir, std::uint16_t ownNode, std::uint32_t nodeLimit,
+                          const MessageRecord& record);
+
+using TakeMessage = std::function<void(std::uint32_t slot, const MessageRecord& record)>;
+
+// Takes every waiting message out of the node's queue in slot order, freeing
+// each slot and handing its record to `take` while the slot's flag is still
+// locked. Slots added during the pass are visited in the same pass. The
+// node's change flag is cleared before the scan, so a message queued during
+// the pass leaves it raised and is never stranded.
+void DrainQueue(std::string_view dir, std::uint16_t node, const TakeMessage& take);
+
+// True when the node's change flag in CHGIDX.TCH is 1.
+bool ChangeFlagRaised(std::string_view dir, std::uint16_t node);
+
+// Every presence byte of NODEIDX2.TCH, each read in its own bracket.
+std::vector<std::uint8_t> ReadPresenceFlags(std::string_view dir);
+
+}  // namespace tandem

@@ -1,0 +1,16 @@
+// Reading the link's own queue: whether news waits, and draining it into
+// RenderMessage in slot order.
+#pragma once
+
+namespace tandem {
+
+// True when the own change flag in CHGIDX.TCH is 1.
+bool HasNewMessages();
+
+// Clears the own change flag, then takes every waiting message out of the
+// own queue in slot order and renders each before the next slot is looked
+// at. Clearing first means a message queued during the pass raises the flag
+// again and is read on the next look, never stranded.
+void ReadQueue();
+
+}  // namespace tandem

@@ -1,0 +1,18 @@
+// The commands people on the linked BBS can type anywhere in a line:
+// "(GAB:WHO)" lists the nodes present in GAB, "(GAB:VER)" names the link.
+#pragma once
+
+#include "display/counted_string.h"
+
+namespace tandem {
+
+// The notice of the version answer; it begins and ends with a blank.
+inline constexpr char kVersionNotice[] = " - links GAB to another teleconference ";
+
+// Looks for both commands in the line (any case) and sends the answers over
+// the line only, the node list first. A chunk of the node list other than
+// the last ends with a comma (the trailing ", " cut to ","); the last ends
+// with ".".
+void HandleRemoteCommands(const Text& line);
+
+}  // namespace tandem

@@ -1,0 +1,284 @@
+#include "gabsim/gabsim.h"
+
+#include <charconv>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+
+#include "conference/queues.h"
+#include "conference/work_files.h"
+#include "gabsim/records_text.h"
+#include "platform/run_time_error.h"
+#include "platform/services.h"
+
+namespace tandem::gabsim {
+namespace {
+
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct MissingError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The forms: positional names, options taking a value, flag options.
+struct CommandForm {
+  const char* command;
+  std::vector<std::string> positional;
+  std::set<std::string> valued;
+  std::set<std::string> flags;
+};
+const CommandForm kForms[] = {
+    {"init", {"DIR"}, {"--nodes"}, {}},
+    {"join", {"DIR", "NODE", "HANDLE"}, {"--channel"}, {"--female"}},
+    {"leave", {"DIR", "NODE"}, {}, {}},
+    {"post", {"DIR", "NODE", "TYPE", "TEXT"}, {"--to", "--name", "--target"}, {}},
+    {"read", {"DIR", "NODE"}, {}, {"--json"}},
+    {"who", {"DIR"}, {}, {}},
+    {"show", {"DIR", "NODE"}, {}, {"--json"}},
+};
+
+struct Arguments {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;
+  std::set<std::string> flags;
+
+  bool Has(const std::string& name) const { return flags.count(name) != 0 || options.count(name) != 0; }
+};
+
+// Options may stand anywhere after the command; "--" ends them.
+Arguments Parse(const CommandForm& form, const std::vector<std::string>& args) {
+  Arguments parsed;
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      parsed.positional.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (form.valued.count(arg) != 0) {
+      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
+      parsed.options[arg] = args[++i];
+    } else if (form.flags.count(arg) != 0) {
+      parsed.flags.insert(arg);
+    } else {
+      throw UsageError("unknown option " + arg + " for " + form.command);
+    }
+  }
+  if (parsed.positional.size() != form.positional.size()) {
+    throw UsageError(std::string(form.command) + " takes " + std::to_string(form.positional.size()) +
+                     " argument(s)");
+  }
+  return parsed;
+}
+
+std::int64_t Number(const std::string& text, const char* what, std::int64_t low, std::int64_t high) {
+  std::int64_t value = 0;
+  const char* begin = text.data() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
+  const char* end = text.data() + text.size();
+  auto [at, error] = std::from_chars(begin, end, value);
+  if (text.empty() || error != std::errc() || at != end || value < low || value > high) {
+    throw UsageError(std::string(what) + " must be a number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ": " + text);
+  }
+  return value;
+}
+
+std::uint16_t NodeNumber(const std::string& text) {
+  return static_cast<std::uint16_t>(Number(text, "a node", 0, 255));
+}
+
+// The work directory as given, ending in '/'; it must exist.
+std::string Directory(const std::string& given) {
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(given, ignored)) throw MissingError(given + ": no such directory");
+  return given.back() == '/' ? given : given + "/";
+}
+
+void Require(const std::string& path, const char* hint) {
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(path, ignored)) throw MissingError(path + ": no such file (" + hint + ")");
+}
+
+// The number of nodes of the directory: the length of NODEIDX2.TCH.
+std::uint32_t NodeCount(const std::string& dir) {
+  Require(PresenceName(dir), "run gabsim init first");
+  std::error_code ignored;
+  return static_cast<std::uint32_t>(std::filesystem::file_size(PresenceName(dir), ignored));
+}
+
+void RequireNode(const std::string& dir, std::uint16_t node) {
+  std::uint32_t count = NodeCount(dir);
+  if (node >= count) {
+    throw MissingError("node " + std::to_string(node) + " is not in " + dir + " (it has " + std::to_string(count) +
+                       " nodes)");
+  }
+}
+
+void RequireQueue(const std::string& dir, std::uint16_t node) {
+  Require(QueueIndexName(dir, node), "join the node first");
+  Require(QueueDataName(dir, node), "join the node first");
+}
+
+void WriteZeroRecords(const std::string& name, std::uint32_t recordSize, std::uint32_t count) {
+  std::unique_ptr<platform::File> file = platform::TheFiles().Create(name, recordSize);
+  std::vector<std::uint8_t> zero(recordSize, 0);
+  for (std::uint32_t i = 0; i < count; ++i) file->Write(zero.data());
+  file->Close();
+}
+
+int Init(const Arguments& a, std::ostream&) {
+  std::uint32_t nodes = a.Has("--nodes") ? static_cast<std::uint32_t>(Number(a.options.at("--nodes"), "--nodes", 1, 256))
+                                         : 10;
+  std::string dir = Directory(a.positional[0]);
+  WriteZeroRecords(NodeIndexName(dir), kNodeRecordSize, nodes);
+  WriteZeroRecords(PresenceName(dir), kFlagSize, nodes);
+  WriteZeroRecords(ChangeName(dir), kFlagSize, nodes);
+  return 0;
+}
+
+int Join(const Arguments& a, std::ostream&) {
+  std::uint16_t node = NodeNumber(a.positional[1]);
+  std::int32_t channel =
+      a.Has("--channel") ? static_cast<std::int32_t>(Number(a.options.at("--channel"), "--channel", INT32_MIN, INT32_MAX))
+                         : 0;
+  std::string dir = Directory(a.positional[0]);
+  Require(NodeIndexName(dir), "run gabsim init first");
+  RequireNode(dir, node);
+
+  NodeRecord record{};
+  PutNumber(record, NodeField::kRecordSize, kNodeRecordSize);
+  PutText(record, NodeField::kHandle, a.positional[2]);
+  PutText(record, NodeField::kRealName, a.positional[2]);
+  PutNumber(record, NodeField::kGender, a.Has("--female") ? 1 : 0);
+  PutNumber(record, NodeField::kTimeStamp, static_cast<std::int32_t>(std::time(nullptr)));
+  PutNumber(record, NodeField::kChannel, channel);
+  PutNumber(record, NodeField::kByte120, 1);
+  PutNumber(record, NodeField::kWord121, -1);
+  PutNumber(record, NodeField::kByte123, 1);
+
+  CreateQueue(dir, node);
+  WritePresence(dir, node, 1);
+  WriteNodeRecord(dir, node, record);
+  return 0;
+}
+
+int Leave(const Arguments& a, std::ostream&) {
+  std::uint16_t node = NodeNumber(a.positional[1]);
+  std::string dir = Directory(a.positional[0]);
+  RequireNode(dir, node);
+  WritePresence(dir, node, 0);
+  return 0;
+}
+
+int Post(const Arguments& a, std::ostream&) {
+  std::uint16_t node = NodeNumber(a.positional[1]);
+  auto type = static_cast<std::int32_t>(Number(a.positional[2], "TYPE", INT16_MIN, INT16_MAX));
+  std::int32_t target =
+      a.Has("--target") ? static_cast<std::int32_t>(Number(a.options.at("--target"), "--target", INT16_MIN, INT16_MAX))
+                        : -1;
+  std::optional<std::uint16_t> to;
+  if (a.Has("--to")) to = NodeNumber(a.options.at("--to"));
+  std::string dir = Directory(a.positional[0]);
+  Require(NodeIndexName(dir), "run gabsim init first");
+  Require(ChangeName(dir), "run gabsim init first");
+  std::uint32_t nodes = NodeCount(dir);
+  if (to) RequireQueue(dir, *to);
+
+  // The sender as its node record shows it.
+  std::optional<NodeRecord> sender = ReadNodeRecord(dir, node);
+  std::string name = a.Has("--name") ? a.options.at("--name")
+                                      : (sender ? GetText(*sender, NodeField::kHandle).Str() : std::string());
+  MessageRecord record{};
+  PutNumber(record, MessageField::kRecordSize, kMessageRecordSize);
+  PutNumber(record, MessageField::kType, type);
+  PutNumber(record, MessageField::kSenderNode, node);
+  PutNumber(record, MessageField::kTargetNode, target);
+  PutText(record, MessageField::kSenderName, name);
+  PutText(record, MessageField::kText, a.positional[3]);
+  PutNumber(record, MessageField::kChannel, sender ? GetNumber(*sender, NodeField::kChannel) : 0);
+  PutNumber(record, MessageField::kWord303, -1);
+
+  if (to) {
+    QueueMessage(dir, *to, record);
+  } else {
+    QueueForPresentNodes(dir, node, nodes, record);
+  }
+  return 0;
+}
+
+Form FormOf(const Arguments& a) { return a.Has("--json") ? Form::kJson : Form::kPlain; }
+
+int Read(const Arguments& a, std::ostream& out) {
+  std::uint16_t node = NodeNumber(a.positional[1]);
+  std::string dir = Directory(a.positional[0]);
+  Require(ChangeName(dir), "run gabsim init first");
+  RequireQueue(dir, node);
+  Form form = FormOf(a);
+  DrainQueue(dir, node, [&](std::uint32_t slot, const MessageRecord& record) {
+    out << DescribeMessage(slot, record, form) << '\n';
+  });
+  return 0;
+}
+
+int Who(const Arguments& a, std::ostream& out) {
+  std::string dir = Directory(a.positional[0]);
+  NodeCount(dir);
+  Require(NodeIndexName(dir), "run gabsim init first");
+  std::vector<std::uint8_t> presence = ReadPresenceFlags(dir);
+  for (std::uint16_t node = 0; node < presence.size(); ++node) {
+    if (presence[node] != 1) continue;
+    std::optional<NodeRecord> record = ReadNodeRecord(dir, node);
+    out << node << ' ' << (record ? GetText(*record, NodeField::kHandle).View() : "") << '\n';
+  }
+  return 0;
+}
+
+int Show(const Arguments& a, std::ostream& out) {
+  std::uint16_t node = NodeNumber(a.positional[1]);
+  std::string dir = Directory(a.positional[0]);
+  Require(NodeIndexName(dir), "run gabsim init first");
+  std::optional<NodeRecord> record = ReadNodeRecord(dir, node);
+  if (!record) throw MissingError("node " + std::to_string(node) + " has no record in " + NodeIndexName(dir));
+  out << DescribeNode(node, *record, FormOf(a)) << '\n';
+  return 0;
+}
+
+using Command = int (*)(const Arguments&, std::ostream&);
+const std::map<std::string, Command> kCommands = {
+    {"init", Init}, {"join", Join}, {"leave", Leave}, {"post", Post},
+    {"read", Read}, {"who", Who},   {"show", Show},
+};
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  try {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+      out << kUsage << '\n';
+      return 0;
+    }
+    if (args.empty()) throw UsageError("no command");
+    const CommandForm* form = nullptr;
+    for (const CommandForm& candidate : kForms) {
+      if (args[0] == candidate.command) form = &candidate;
+    }
+    if (form == nullptr) throw UsageError("unknown command " + args[0]);
+    Arguments parsed = Parse(*form, args);
+    return kCommands.at(form->command)(parsed, out);
+  } catch (const UsageError& error) {
+    err << "gabsim: " << error.what() << '\n' << kUsage << '\n';
+    return 2;
+  } catch (const MissingError& error) {
+    err << "gabsim: " << error.what() << '\n';
+    return 1;
+  } catch (const RunTimeError& error) {
+    err << "gabsim: a file access failed (run-time error " << error.Number() << ")\n";
+    return 1;
+  }
+}
+
+}  // namespace tandem::gabsim
