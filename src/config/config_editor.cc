@@ -56,10 +56,9 @@ void EditName() {
   Text name = LinkConfig.BbsName;
   EditField(name, 30, name);
   CursorOff();
-  // The name's bytes after its length keep what the field editor left there.
+  // The field leaves spaces after the name, never old characters.
   LinkConfig.BbsName = name;
-  for (std::size_t i = name.Length(); i < CountedString<30>::kCapacity; ++i)
-    LinkConfig.BbsName.Set(i, static_cast<std::uint8_t>(name.Data()[i]));
+  for (std::size_t i = name.Length(); i < CountedString<30>::kCapacity; ++i) LinkConfig.BbsName.Set(i, ' ');
 }
 
 // Number entry: asked again, from the stored value and without a message,

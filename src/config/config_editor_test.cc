@@ -372,6 +372,9 @@ TEST_F(ConfigEditorTest, TheNameIsEditedInItsFieldAndKeepsItsThirtyCharacters) {
     Edit(1, c.keys);
     EXPECT_EQ(LinkConfig.BbsName, c.name) << c.keys;
     EXPECT_EQ(LinkConfig.Reserved, 0x5A) << "the byte after the name keeps its value";
+    std::size_t length = std::strlen(c.name);
+    EXPECT_EQ(std::string(LinkConfig.BbsName.Data() + length, 30 - length), std::string(30 - length, ' '))
+        << "spaces after the name: " << c.keys;
     std::string shown = std::string(" ") + c.name + std::string(31 - std::strlen(c.name), ' ');
     EXPECT_EQ(Glyphs(4, 25, 56), shown);
     EXPECT_EQ(Colours(4, 25, 56), std::string(32, 'y'));
