@@ -4,6 +4,8 @@
 
 #include "conference/clock.h"
 #include "conference/post.h"
+#include "conference/presence_guard.h"
+#include "conference/work_files.h"
 #include "config/link_config.h"
 #include "link/command_line.h"
 #include "link/fossil.h"
@@ -31,6 +33,8 @@ void JoinConference() {
   platform::TheConsole().WriteLine("Logging onto GAB as node " + std::to_string(nodeNumber));
   CreateQueue(workPath.View(), nodeNumber);
   WritePresence(workPath.View(), nodeNumber, 1);
+  // From here on an early end clears the byte again.
+  ArmPresenceGuard(PresenceName(workPath.View()), nodeNumber);
   WriteNodeRecord(workPath.View(), nodeNumber, OwnNodeRecord("ZEDLink v2.00", "ZEDLink"));
   PostToAll(2, kTandemSenderName, "");
   FossilInit(comPort);
@@ -42,6 +46,9 @@ void BecomeLink() {
   PostToAll(22, kTandemSenderName, linkedBbsName);
 }
 
-void ReleaseNode() { WritePresence(workPath.View(), nodeNumber, 0); }
+void ReleaseNode() {
+  WritePresence(workPath.View(), nodeNumber, 0);
+  DisarmPresenceGuard();
+}
 
 }  // namespace tandem

@@ -112,7 +112,12 @@ void InstallSignalHandlers(CrashReport report) {
   Handle(SIGHUP, OnTerminate, SA_RESTART);
 }
 
-void SetTerminationDeferred(bool deferred) { terminationDeferred = deferred ? 1 : 0; }
+// Entering the deferred mode starts with no request: before it, a signal
+// would already have ended the program.
+void SetTerminationDeferred(bool deferred) {
+  if (deferred) terminationRequested = 0;
+  terminationDeferred = deferred ? 1 : 0;
+}
 
 bool TerminationRequested() { return terminationRequested != 0; }
 

@@ -1,0 +1,282 @@
+// The whole link in-process: bytes on a fake line, scripted keys, a fake
+// clock, and a real work directory with GAB's side played by gabsim.
+#include "link/relay_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "conference/link_testing.h"
+#include "display/suppression.h"
+#include "platform/signals.h"
+
+namespace tandem {
+namespace {
+
+constexpr std::uint8_t kEsc = 27;
+
+// Counts the turns of each checking-delay wait: a fake line that notes, at
+// every pass's status call, how many time slices were given away so far.
+class PassCountingFossil : public platform::FakeFossil {
+ public:
+  explicit PassCountingFossil(platform::FakeInterrupts& interrupts) : interrupts_(interrupts) {}
+  std::uint16_t Int14(std::uint8_t function, std::uint8_t character, std::uint16_t port) override {
+    if (function == platform::kFossilStatus && incoming.empty()) {
+      slicesAtIdlePass.push_back(interrupts_.calls.size());
+      if (onIdlePass) onIdlePass(slicesAtIdlePass.size());
+    }
+    return FakeFossil::Int14(function, character, port);
+  }
+  std::vector<std::size_t> slicesAtIdlePass;
+  std::function<void(std::size_t)> onIdlePass;
+
+ private:
+  platform::FakeInterrupts& interrupts_;
+};
+
+class RelayLoopTest : public ::testing::Test {
+ protected:
+  RelayLoopTest() : fossil(link.machine.interrupts) {
+    link.Conference();
+    platform::Install({&link.machine.files, &link.machine.environment, &link.machine.clock, &link.machine.console,
+                       &fossil, &link.machine.keyboard, &link.machine.display, &link.machine.interrupts,
+                       &link.machine.runner});
+    ClearSuppressionList();
+    LinkConfig.CheckDelay = 1;
+    LinkConfig.GiveTimeSlices = 1;
+    LinkConfig.StripAnsi = 0;
+    LinkConfig.ShowBbsName = 1;
+    LinkConfig.BbsCommands = 1;
+    // One tick passes each time the loop reads the tick count.
+    link.machine.clock.ticksPerTicksRead = 1;
+    lastKey = 0;
+  }
+  ~RelayLoopTest() override { platform::SetTerminationDeferred(false); }
+
+  // Runs the link until the given idle pass, where ESC is pressed.
+  void RunUntilEscAtPass(std::size_t pass) {
+    fossil.onIdlePass = [&, pass](std::size_t n) {
+      if (n == pass) link.machine.keyboard.Type({kEsc});
+    };
+    RelayLoop();
+  }
+  void RunOneIdlePass() { RunUntilEscAtPass(1); }
+
+  // What the far side received, with each line's carriage return as '|'.
+  std::string Sent() {
+    std::string sent = fossil.sent;
+    for (char& c : sent)
+      if (c == '\r') c = '|';
+    return sent;
+  }
+  // The tags of the output window's lines shown since the last call (the
+  // log lines of a link without a display), and the other console lines.
+  std::vector<std::string> Tags() {
+    std::vector<std::string> tags;
+    for (const std::string& tag : link.TakeTags())
+      if (tag != "ended.") tags.push_back(tag);
+    return tags;
+  }
+  std::string ReadQueueOf(int node) { return link.Gab({"read", "DIR", std::to_string(node)}); }
+
+  testing::LinkNode link;
+  PassCountingFossil fossil;
+};
+
+TEST_F(RelayLoopTest, AnnouncesActivationAndDeactivationAroundTheLink) {
+  RunOneIdlePass();
+  EXPECT_EQ(Sent(), "|[ Tandem v2.00 Activated ]||[ Tandem v2.00 Deactivated ]|");
+  EXPECT_EQ(link.machine.clock.pauses.front(), 100u);
+  EXPECT_EQ(link.machine.clock.pauses.back(), 1000u);
+  // The closing line is the last console line; type 24 reached the others.
+  const std::string& console = link.machine.console.out;
+  EXPECT_EQ(console.substr(console.size() - 20), "Tandem v2.00 ended.\n");
+  EXPECT_EQ(Tags(), (std::vector<std::string>{"Sent", "Sent"}));
+  const std::string alice = ReadQueueOf(1);
+  EXPECT_NE(alice.find("type=24"), std::string::npos);
+  EXPECT_NE(alice.find("senderName=\"Tandem v2.00\""), std::string::npos);
+}
+
+struct LineCase {
+  const char* name;
+  std::string received;  // bytes from the far side
+  bool showBbsName, stripAnsi;
+  std::string expectedQueue;  // fragments of Alice's queue, "" for nothing posted
+  std::vector<std::string> expectedTags;
+};
+
+TEST_F(RelayLoopTest, EachReceivedLineIsPostedShownOrDroppedAsItEnds) {
+  const LineCase cases[] = {
+      {"CR LF gives one line", "hello\r\n", true, false, "type=23 senderNode=4 targetNode=-1 word8=0 senderName=\"Harbor BBS\" text=\"hello\"", {"Brod"}},
+      {"trailing blanks go", "hi   \r", true, false, "text=\"hi\"", {"Brod"}},
+      {"NUL and LF end lines", std::string("a\0b\n", 4), true, false, "text=\"a\"", {"Brod", "Brod"}},
+      {"ANSI only is nothing", "\x1b[1;31m  \x1b[0m\r", true, false, "", {}},
+      {"ANSI only with stripping", "\x1b[1;31m\x1b[0m\r", true, true, "", {}},
+      {"colours kept when not stripping", "\x1b[31mred\r", true, false, "text=\"\\u001b[31mred\"", {"Brod"}},
+      {"colours stripped when stripping", "\x1b[31mred\r", true, true, "text=\"red\"", {"Brod"}},
+      {"a line ending in ] is only shown", "[ Other Link Activated ]\r", true, false, "", {"Rcvd"}},
+      {"type 9 without the BBS name", "plain\r", false, false, "type=9 senderNode=4 targetNode=-1 word8=0 senderName=\"\" text=\"plain\"", {"Brod"}},
+      {"no backspace processing", "ab\bc\r", true, false, "text=\"ab\\u0008c\"", {"Brod"}},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkConfig.ShowBbsName = c.showBbsName;
+    LinkConfig.StripAnsi = c.stripAnsi;
+    fossil.Receive(c.received);
+    Tags();
+    RunOneIdlePass();
+    std::vector<std::string> tags = Tags();
+    // Drop the two announcements.
+    ASSERT_GE(tags.size(), 2u);
+    tags.erase(tags.begin());
+    tags.pop_back();
+    EXPECT_EQ(tags, c.expectedTags);
+    const std::string queue = ReadQueueOf(1);
+    if (c.expectedQueue.empty()) {
+      EXPECT_EQ(queue.find("type=23"), std::string::npos) << queue;
+      EXPECT_EQ(queue.find("type=9 "), std::string::npos) << queue;
+    } else {
+      EXPECT_NE(queue.find(c.expectedQueue), std::string::npos) << queue;
+    }
+    EXPECT_EQ(ReadQueueOf(4), "");  // never posted to itself
+    fossil.sent.clear();
+  }
+}
+
+TEST_F(RelayLoopTest, ALineKeepsItsFirst255Characters) {
+  fossil.Receive(std::string(300, 'x') + "\r");
+  RunOneIdlePass();
+  EXPECT_NE(ReadQueueOf(3).find("text=\"" + std::string(255, 'x') + "\""), std::string::npos);
+}
+
+TEST_F(RelayLoopTest, SuppressedLinesAreShownButNotPostedEvenWithColours) {
+  std::string path = link.dir / "DONTSHOW.TXT";
+  link.dir.Write("DONTSHOW.TXT", "Welcome!\r\nPress any key\r\n");
+  link.machine.environment.programPath = link.dir / "tandem";
+  LoadSuppressionList();
+  fossil.Receive("\x1b[1;33mWelcome!\x1b[0m\rPress any key   \rpress any key\r");
+  RunOneIdlePass();
+  std::vector<std::string> tags = Tags();
+  EXPECT_EQ(std::vector<std::string>(tags.begin() + 1, tags.begin() + 4),
+            (std::vector<std::string>{"Rcvd", "Rcvd", "Brod"}));
+  const std::string queue = ReadQueueOf(1);
+  EXPECT_NE(queue.find("text=\"press any key\""), std::string::npos);
+  EXPECT_EQ(queue.find("Welcome"), std::string::npos);
+}
+
+TEST_F(RelayLoopTest, WhoIsPostedLikeAnyLineAndThenAnswered) {
+  fossil.Receive("who is there (gab:who)\r");
+  RunOneIdlePass();
+  EXPECT_NE(ReadQueueOf(1).find("text=\"who is there (gab:who)\""), std::string::npos);
+  EXPECT_NE(Sent().find("[Looking around Harbor BBS you see:]|[Alice, Bob.]|"), std::string::npos);
+  LinkConfig.BbsCommands = 0;
+  fossil.sent.clear();
+  fossil.Receive("(GAB:WHO)\r");
+  RunOneIdlePass();
+  EXPECT_EQ(Sent().find("Looking around"), std::string::npos);
+}
+
+TEST_F(RelayLoopTest, MessagesFromGabGoOutAsFramedSentences) {
+  link.Queue(2, 1, "", -1, "Alice");
+  link.Queue(1, 3, "hello there", -1, "Bob");
+  RunOneIdlePass();
+  EXPECT_EQ(Sent(),
+            "|[ Tandem v2.00 Activated ]|"
+            "[Alice just entered the teleconference.]|[From Bob: hello there]|"
+            "|[ Tandem v2.00 Deactivated ]|");
+}
+
+TEST_F(RelayLoopTest, TheWaitLastsTheTicksOfTheCheckingDelay) {
+  // Turns of the second wait (the first one starts after the entry's pause).
+  const struct {
+    std::uint8_t checkDelay;
+    std::size_t turns;
+  } kCases[] = {{0, 1}, {1, 19}, {2, 37}, {3, 55}, {4, 73}, {5, 92}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(int(c.checkDelay));
+    LinkConfig.CheckDelay = c.checkDelay;
+    link.machine.interrupts.calls.clear();
+    lastKey = 0;
+    link.machine.clock = platform::FakeClock();  // a fresh clock: whole ticks per read
+    link.machine.clock.ticksPerTicksRead = 1;
+    fossil.slicesAtIdlePass.clear();
+    RunUntilEscAtPass(3);
+    ASSERT_GE(fossil.slicesAtIdlePass.size(), 3u);
+    EXPECT_EQ(fossil.slicesAtIdlePass[2] - fossil.slicesAtIdlePass[1], c.turns);
+  }
+}
+
+TEST_F(RelayLoopTest, NoTimeSlicesAreGivenWhenTheSettingIsOff) {
+  LinkConfig.GiveTimeSlices = 0;
+  RunUntilEscAtPass(2);
+  EXPECT_TRUE(link.machine.interrupts.calls.empty());
+}
+
+TEST_F(RelayLoopTest, EscFollowedByAInOneWaitTogglesAndGoesOn) {
+  fossil.onIdlePass = [&](std::size_t n) {
+    if (n == 1) link.machine.keyboard.Type({kEsc, 'a'});
+    if (n == 3) link.machine.keyboard.Type({kEsc});
+  };
+  RelayLoop();
+  EXPECT_EQ(LinkConfig.StripAnsi, 1);
+  EXPECT_EQ(fossil.slicesAtIdlePass.size(), 3u);
+}
+
+TEST_F(RelayLoopTest, ExtendedKeysArriveAsTwoCodesAndTheScanCodeActsAsALetter) {
+  struct Case {
+    const char* key;
+    std::uint8_t scanCode;
+    std::uint8_t LinkConfigRecord::*flag;
+  } cases[] = {
+      {"F7", 0x41, &LinkConfigRecord::StripAnsi},      {"F8", 0x42, &LinkConfigRecord::ShowBbsName},
+      {"F10", 0x44, &LinkConfigRecord::DirectText},    {"Del", 0x53, &LinkConfigRecord::StripGabCodes},
+      {"Ctrl-Left", 0x73, &LinkConfigRecord::StripGabCodes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    lastKey = 0;
+    fossil.slicesAtIdlePass.clear();
+    const std::uint8_t before = LinkConfig.*c.flag;
+    fossil.onIdlePass = [&](std::size_t n) {
+      if (n == 1) link.machine.keyboard.TypeExtended(c.scanCode);
+      if (n == 2) link.machine.keyboard.Type({kEsc});
+    };
+    RelayLoop();
+    EXPECT_NE(LinkConfig.*c.flag, before);
+  }
+  lastKey = 0;
+  fossil.slicesAtIdlePass.clear();
+  fossil.onIdlePass = [&](std::size_t n) {
+    if (n == 1) link.machine.keyboard.TypeExtended(0x24);  // Alt-J
+    if (n == 2) link.machine.keyboard.Type({kEsc});
+  };
+  RelayLoop();
+  EXPECT_EQ(link.machine.runner.runs.size(), 1u);
+}
+
+TEST_F(RelayLoopTest, ATerminationSignalEndsTheLinkLikeEsc) {
+  fossil.onIdlePass = [&](std::size_t n) {
+    if (n == 2) ::raise(SIGTERM);
+  };
+  platform::InstallSignalHandlers(nullptr);
+  RelayLoop();
+  EXPECT_NE(Sent().find("[ Tandem v2.00 Deactivated ]"), std::string::npos);
+  EXPECT_NE(ReadQueueOf(1).find("type=24"), std::string::npos);
+}
+
+TEST_F(RelayLoopTest, TheLineGoingDownAndComingBackShowsOneNoticeEach) {
+  fossil.changes = {platform::LineChange::kWentDown};
+  fossil.onIdlePass = [&](std::size_t n) {
+    if (n == 2) link.Queue(1, 1, "still here", -1, "Alice");
+    if (n == 3) fossil.changes.push_back(platform::LineChange::kCameBack);
+    if (n == 5) link.machine.keyboard.Type({kEsc});
+  };
+  RelayLoop();
+  std::vector<std::string> tags = Tags();
+  EXPECT_EQ(std::count(tags.begin(), tags.end(), "Line"), 2);
+  EXPECT_NE(Sent().find("[From Alice: still here]"), std::string::npos);  // GAB still served
+}
+
+}  // namespace
+}  // namespace tandem
