@@ -21,7 +21,7 @@ test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
-	@echo "Tandem is built: $(BUILD)/tandem <comport> <BBS Name> <work path> <node>"
+	@scripts/demo $(BUILD)
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)

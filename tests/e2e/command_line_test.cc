@@ -82,7 +82,6 @@ TEST(TandemCommandLine, MessagesAndExitCodes) {
       {{}, kUsage, 2},
       {{"2", "Kestrel"}, kUsage, 2},
       {{"X", "Kestrel", "{dir}", "1"}, "Invalid COM port passed!\n", 2},
-      {{"/config", "1", "2", "3"}, "", 2},  // the editor is not part of the program yet
       {{"0", "Kestrel", "{dir}", "1"}, Joined(1), 1},
       {{"256", "Kestrel", "{dir}", "1"}, Joined(1), 1},
       {{"1", "Kestrel", "{Work}", "1"}, Missing("NODEIDX.TCH", "{Work}/"), 2},  // as given, '/' added

@@ -15,6 +15,7 @@
 #include "support/pty_pair.h"
 #include "support/pty_process.h"
 #include "support/scratch_dir.h"
+#include "support/status_screen_rows.h"
 #include "support/vterm_screen.h"
 
 namespace tandem {
@@ -22,19 +23,23 @@ namespace {
 
 const std::string kBuild = TANDEM_BUILD_DIR;
 
-// The legend of the attribute rows.
-char Letter(std::uint8_t attribute) {
-  switch (attribute) {
-    case 0x74: return 'r';
-    case 0x71: return 'f';
-    case 0x1F: return 'W';
-    case 0x1B: return 'c';
-    case 0x1E: return 'y';
-    case 0x08: return 's';
-    case 0x70: return 'k';
-    case 0x0F: return 'o';
-    default: return '?';
+std::u32string Utf32(const std::string& utf8) {
+  std::u32string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    char32_t value = extra == 0 ? c : c & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) value = (value << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out += value;
+    i += static_cast<std::size_t>(extra) + 1;
   }
+  return out;
+}
+
+std::string Utf8(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) platform::AppendUtf8(out, c);
+  return out;
 }
 
 std::vector<std::string> Characters(const test::VtermScreen& screen) {
@@ -47,7 +52,7 @@ std::vector<std::string> Attributes(const test::VtermScreen& screen) {
   std::vector<std::string> rows;
   for (int row = 1; row <= 25; ++row) {
     std::string letters;
-    for (int column = 1; column <= 80; ++column) letters += Letter(screen.At(column, row).attribute);
+    for (int column = 1; column <= 80; ++column) letters += screen_test::StatusLetter(screen.At(column, row).attribute);
     rows.push_back(letters);
   }
   return rows;
@@ -103,60 +108,18 @@ class LinkedTandem : public ::testing::Test {
 };
 
 TEST_F(LinkedTandem, ShowsTheStatusScreenAsATerminalDrawsIt) {
-  const std::vector<std::string> kCharacters = {
-      "  Tandem v2.00                                                                  ",
-      "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
-      "░┌── Com Port: 1 ────────────────────────────────────────── Node: 4 ───┬────┐░░░",
-      "░│[ Tandem v2.00 Activated ]                                           │Sent│░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░├─────────────────────────────────────────────────────────────────────┴────┤░░░",
-      "░│L)inked to: Harbor BBS                                                    │░░░",
-      "░│A)nsi Stripping is: Off              B)BS Name Displaying is: On          │░░░",
-      "░│S)end GAB codes: Off                 D)irect Text is: On                  │░░░",
-      "░└──────────────────────────────────────────────────────────────────────────┘░░░",
-      "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
-      " <ESC> Exits Tandem and disengages the link                                     ",
-  };
-  const std::vector<std::string> kAttributes = {
-      "rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr",
-      "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWfff",
-      "fWoooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooWyyyyWfff",
-      "fWoooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooWWWWWWssf",
-      "fWoooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooWWWWWWssf",
-      "fWoooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooWWWWWWssf",
-      "fWoooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooWWWWWWssf",
-      "fWoooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooWWWWWWssf",
-      "fWoooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooWWWWWWssf",
-      "fWoooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooWWWWWWssf",
-      "fWoooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooWWWWWWssf",
-      "fWoooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooWWWWWWssf",
-      "fWoooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooWWWWWWssf",
-      "fWoooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooWWWWWWssf",
-      "fWoooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooWWWWWWssf",
-      "fWoooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooWWWWWWssf",
-      "fWoooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooooWWWWWWssf",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWcWWWWWWWWWWWyyyyyyyyyyWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWcWWWWWWWWWWWWWWWWWWWyyyWWWWWWWWWWWWWWcWWWWWWWWWWWWWWWWWWWWWWWWyyyWWWWWWWWWWssf",
-      "fWcWWWWWWWWWWWWWWWWyyyyWWWWWWWWWWWWWWWWcWWWWWWWWWWWWWWWWyyyWWWWWWWWWWWWWWWWWWssf",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fffssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssf",
-      "fkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkfffffffffffffffffffffffffffffffffffff",
-  };
+  // The screen as first drawn, with the output window's text area cleared
+  // to bright white on black and the activation line on its first row.
+  std::vector<std::string> kCharacters = screen_test::StatusScreenCharacters();
+  std::vector<std::string> kAttributes = screen_test::StatusScreenAttributes();
+  std::u32string row4 = Utf32(kCharacters[3]);
+  const std::u32string activated = U"[ Tandem v2.00 Activated ]";
+  row4.replace(2, activated.size(), activated);
+  row4.replace(72, 4, U"Sent");
+  kCharacters[3] = Utf8(row4);
+  for (int row = 4; row <= 18; ++row) kAttributes[row - 1].replace(2, 69, 69, 'o');
+  kAttributes[3].replace(72, 4, 4, 'y');
+
   test::PtyProcess tandem(Options());
   test::VtermScreen screen;
   ASSERT_TRUE(WaitForLink(tandem, screen)) << tandem.Output();
