@@ -8,7 +8,14 @@ namespace {
 void SetAl(Registers& r, std::uint8_t al) { r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | al); }
 void SetAh(Registers& r, std::uint8_t ah) { r.ax = static_cast<std::uint16_t>((r.ax & 0x00FF) | (ah << 8)); }
 
-void GiveTimeAway() { TheKeyboard().WaitForKey(LinuxInterrupts::kIdleMilliseconds); }
+// Waits for a key until the tick count next changes (at most one tick), so a
+// wait measured in ticks ends on the tick it waits for.
+void GiveTimeAway() {
+  const std::uint64_t now = TheClock().Milliseconds();
+  const std::uint64_t nextTick = now * 65536 / 3600000 + 1;
+  const std::uint64_t nextTickAt = (nextTick * 3600000 + 65535) / 65536;
+  TheKeyboard().WaitForKey(static_cast<std::uint32_t>(nextTickAt - now));
+}
 
 // DOS services (INT 21h).
 void Dos(Registers& r) {

@@ -44,6 +44,21 @@ TEST(LinuxInterrupts, IdleCallsWaitAboutOneTickForAKey) {
   }
 }
 
+TEST(LinuxInterrupts, AnIdleWaitEndsWhenTheTickCountNextChanges) {
+  // Tick n begins at n x 3600000 / 65536 ms (54.93 ms a tick).
+  const struct {
+    std::uint64_t now;
+    std::uint64_t waited;
+  } kCases[] = {{0, 55}, {1, 54}, {30, 25}, {54, 1}, {55, 55}, {109, 1}, {110, 55}, {1000, 44}};
+  for (const auto& c : kCases) {
+    LinuxInterruptsMachine dos;
+    dos.machine.clock.Advance(c.now);
+    Registers r{.ax = 0x1680};
+    dos.interrupts.Call(0x2F, r);
+    EXPECT_EQ(dos.machine.keyboard.waited, c.waited) << c.now;
+  }
+}
+
 TEST(LinuxInterrupts, IdleReleaseOfPlainDosWaitsOnEveryTurn) {
   LinuxInterruptsMachine dos;
   DetectMultitasker();
