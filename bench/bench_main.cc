@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   platform::Install({.files = &files, .clock = &clock});
 
   const std::vector<std::pair<std::string, std::function<void(std::vector<Figure>&)>>> measurements = {
-      {"inbound", MeasureInbound},
+      {"inbound", [&](std::vector<Figure>& f) { MeasureInbound(f, buildDir); }},
       {"deep", MeasureDeepQueue},
       {"outbound", [&](std::vector<Figure>& f) { MeasureOutbound(f, buildDir); }},
       {"idle", [&](std::vector<Figure>& f) { MeasureIdle(f, buildDir); }},

@@ -10,7 +10,7 @@ namespace tandem::bench {
 
 // Lines from the line posted into GAB (MaxNodes 255 and 10), and a post into
 // a queue 10,000 slots deep against one into an empty queue.
-void MeasureInbound(std::vector<Figure>& figures);
+void MeasureInbound(std::vector<Figure>& figures, const std::string& buildDir);
 void MeasureDeepQueue(std::vector<Figure>& figures);
 
 // A queue of 10,000 messages rendered and sent, in-process and by the real
@@ -24,6 +24,8 @@ void MeasureLatency(std::vector<Figure>& figures, const std::string& buildDir);
 
 // Helpers shared by the measurements.
 double Median(std::vector<double> values);
+// Processor time (user and system) this thread has used so far, in seconds.
+double ThreadCpuSeconds();
 // `count` texts of `length` characters, each different.
 std::vector<std::string> Texts(std::size_t count, std::size_t length, const std::string& what);
 

@@ -1,17 +1,19 @@
-// Inbound: lines arriving on the line, each posted into GAB. Tandem runs
-// in-process (RelayLoop reading a pseudo-terminal line); the floor makes the
-// posts' own system calls. Both run in turns under the same drainers.
+// Inbound: lines arriving on the line, each posted into GAB. The floor makes
+// the posts' own system calls; Tandem runs in-process (RelayLoop reading a
+// pseudo-terminal line) and as the real program. All three run in turns, the
+// same drainers keeping the other nodes' queues short.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "conference.h"
-#include "conference/post.h"
 #include "config/link_config.h"
 #include "figures.h"
 #include "floor.h"
 #include "in_process_link.h"
-#include "link/command_line.h"
+#include "tandem_process.h"
 
 namespace tandem::bench {
 namespace {
@@ -23,11 +25,29 @@ constexpr std::size_t kLineLength = 60;
 // A 115200-baud line: ten bits a character, 60 characters and a carriage
 // return a line.
 constexpr double kLinesPerSecondAt115200 = 115200.0 / 10 / (kLineLength + 1);
+// Asked before and after the lines, so the two answers on the line time the
+// real program's posts.
+const std::string kVersionRequest = "(GAB:VER)\r";
 
 struct InboundCase {
   int maxNodes;
   std::size_t lines;
 };
+
+struct Lines {
+  std::vector<MessageRecord> records;  // as the floor posts them
+  std::string feed;                    // as the far side sends them
+};
+
+Lines MakeLines(std::size_t count) {
+  Lines lines;
+  for (const std::string& text : Texts(count, kLineLength, "from the far side")) {
+    lines.records.push_back(MakeMessage(23, kOwnNode, "Harbor BBS", text));
+    PutNumber(lines.records.back(), MessageField::kMinSecurity, 0);
+    lines.feed += text + "\r";
+  }
+  return lines;
+}
 
 void SetLinkConfig(int maxNodes) {
   LinkConfig.MaxNodes = static_cast<std::uint16_t>(maxNodes);
@@ -41,58 +61,133 @@ void SetLinkConfig(int maxNodes) {
   LinkConfig.MinSecurity = 0;
 }
 
-Figure MeasureCase(const BenchDirectory& dir, const InboundCase& c) {
+// Lines a second and processor time a line of each way of posting.
+struct Run {
+  std::vector<double> rates, cpu;
+  std::string failure;
+  double Rate() const { return Median(rates); }
+  double Cpu() const { return Median(cpu); }
+};
+
+void RunFloor(const floor::Paths& paths, const InboundCase& c, const Lines& lines, Run& run) {
+  const double cpu = ThreadCpuSeconds();
+  const TimePoint start = Clock::now();
+  for (const MessageRecord& record : lines.records) floor::PostToAll(paths, kOwnNode, c.maxNodes, record);
+  run.rates.push_back(static_cast<double>(c.lines) / SecondsBetween(start, Clock::now()));
+  run.cpu.push_back((ThreadCpuSeconds() - cpu) / static_cast<double>(c.lines));
+}
+
+void RunInProcess(const BenchDirectory& dir, const PtyPair& line, const InboundCase& c, const Lines& lines, Run& run) {
+  InProcessLink link(dir.Path(), kOwnNode, line.SlavePath());
+  SetLinkConfig(c.maxNodes);
+  std::thread feeder([&] { WriteAll(line.Master(), lines.feed); });
+  const double cpu = ThreadCpuSeconds();
+  try {
+    link.Run([&](const LineCounts& counts) { return counts.linesReceived >= c.lines; });
+  } catch (...) {
+    feeder.join();
+    throw;
+  }
+  feeder.join();
+  // From the first character taken to the first look at the keyboard after
+  // the last line: every line read and posted.
+  run.rates.push_back(static_cast<double>(c.lines) / SecondsBetween(*link.Counts().firstReceived, *link.DoneAt()));
+  run.cpu.push_back((ThreadCpuSeconds() - cpu) / static_cast<double>(c.lines));
+}
+
+void RunProgram(TandemProcess& program, const InboundCase& c, const Lines& lines, Run& run) {
+  program.Line().Reset();
+  std::optional<ProcessUse> before = UseOf(program.Pid());
+  WriteAll(program.LineMaster(), kVersionRequest + lines.feed + kVersionRequest);
+  if (!program.Line().WaitForLines(2, std::chrono::seconds(120)))
+    throw std::runtime_error("the program did not answer both version requests");
+  std::optional<ProcessUse> after = UseOf(program.Pid());
+  // Between the two answers: the first request's own post and every line's.
+  const std::size_t posts = c.lines + 1;
+  run.rates.push_back(static_cast<double>(posts) /
+                      SecondsBetween(program.Line().LineEnd(0), program.Line().LineEnd(1)));
+  if (before && after) run.cpu.push_back((after->cpuSeconds - before->cpuSeconds) / static_cast<double>(posts));
+}
+
+std::string Microseconds(const Run& run) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f us", run.Cpu() * 1e6);
+  return text;
+}
+
+Figure FigureOf(const InboundCase& c, const std::string& how, const Run& run, const Run& floorRun) {
   Figure figure;
-  figure.name = "inbound.maxnodes" + std::to_string(c.maxNodes);
+  figure.name = "inbound.maxnodes" + std::to_string(c.maxNodes) + (how == "in-process" ? ".in_process" : ".real_binary");
   figure.title = "inbound, MaxNodes " + std::to_string(c.maxNodes) + " (" + std::to_string(c.maxNodes - 1) +
                  " present nodes, drained)";
-  figure.how = "in-process";
+  figure.how = how;
   figure.unit = "lines/s";
-
-  const std::vector<std::string> texts = Texts(c.lines, kLineLength, "from the far side");
-  std::vector<MessageRecord> records;
-  std::string feed;
-  for (const std::string& text : texts) {
-    records.push_back(MakeMessage(23, kOwnNode, "Harbor BBS", text));
-    PutNumber(records.back(), MessageField::kMinSecurity, 0);
-    feed += text + "\r";
+  const double floorRate = floorRun.Rate();
+  figure.target = 0.75 * floorRate;
+  char text[240];
+  std::snprintf(text, sizeof text, "75 %% of floor %.0f", floorRate);
+  figure.targetText = text;
+  if (!run.failure.empty()) {
+    figure.notMeasured = run.failure;
+    return figure;
   }
+  figure.value = run.Rate();
+  figure.runs = run.rates;
+  figure.floorRuns = floorRun.rates;
+  std::snprintf(text, sizeof text,
+                "a 115200-baud line delivers %.0f lines/s; processor a line: Tandem %s, floor %s; %zu lines a run, "
+                "median of %d",
+                kLinesPerSecondAt115200, Microseconds(run).c_str(), Microseconds(floorRun).c_str(), c.lines, kRounds);
+  figure.note = text;
+  return figure;
+}
 
+void MeasureCase(std::vector<Figure>& figures, const std::string& buildDir, const BenchDirectory& dir,
+                 const InboundCase& c) {
+  const Lines lines = MakeLines(c.lines);
+  const floor::Paths paths(dir.Path());
   PtyPair line(true);
   LineReader reader(line.Master(), false);
-  floor::Paths paths(dir.Path());
-  std::vector<double> floorRates, tandemRates;
-  for (int round = 0; round < kRounds; ++round) {
-    TimePoint start = Clock::now();
-    for (const MessageRecord& record : records) floor::PostToAll(paths, kOwnNode, c.maxNodes, record);
-    floorRates.push_back(static_cast<double>(c.lines) / SecondsBetween(start, Clock::now()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  Run floorRun, inProcess, program;
 
-    InProcessLink link(dir.Path(), kOwnNode, line.SlavePath());
-    SetLinkConfig(c.maxNodes);
-    std::thread feeder([&] { WriteAll(line.Master(), feed); });
-    link.Run([&](const LineCounts& counts) { return counts.linesReceived >= c.lines; });
-    feeder.join();
-    tandemRates.push_back(static_cast<double>(c.lines) /
-                          SecondsBetween(*link.Counts().firstReceived, *link.DoneAt()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::unique_ptr<TandemProcess> tandem;
+  try {
+    ProgramSettings settings;
+    settings.sendDelay = 0;
+    settings.maxNodes = static_cast<std::uint16_t>(c.maxNodes);
+    tandem = std::make_unique<TandemProcess>(buildDir, dir.Path(), kOwnNode, settings);
+    if (!tandem->WaitUntilLinked(program.failure)) tandem.reset();
+  } catch (const std::exception& error) {
+    program.failure = error.what();
   }
-  const double floorRate = Median(floorRates);
-  figure.value = Median(tandemRates);
-  figure.target = 0.75 * floorRate;
-  char note[160];
-  std::snprintf(note, sizeof note, "floor %.0f lines/s; a 115200-baud line delivers %.0f lines/s (%zu lines a run)",
-                floorRate, kLinesPerSecondAt115200, c.lines);
-  figure.note = note;
-  char from[64];
-  std::snprintf(from, sizeof from, "75 %% of floor %.0f", floorRate);
-  figure.targetText = from;
-  return figure;
+
+  for (int round = 0; round < kRounds; ++round) {
+    RunFloor(paths, c, lines, floorRun);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (inProcess.failure.empty()) {
+      try {
+        RunInProcess(dir, line, c, lines, inProcess);
+      } catch (const std::exception& error) {
+        inProcess.failure = error.what();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (tandem && program.failure.empty()) {
+      try {
+        RunProgram(*tandem, c, lines, program);
+      } catch (const std::exception& error) {
+        program.failure = error.what();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  figures.push_back(FigureOf(c, "in-process", inProcess, floorRun));
+  figures.push_back(FigureOf(c, "real binary", program, floorRun));
 }
 
 }  // namespace
 
-void MeasureInbound(std::vector<Figure>& figures) {
+void MeasureInbound(std::vector<Figure>& figures, const std::string& buildDir) {
   BenchDirectory dir(255);
   std::vector<int> others;
   for (int node = 0; node < 255; ++node) {
@@ -103,20 +198,9 @@ void MeasureInbound(std::vector<Figure>& figures) {
       others.push_back(node);
     }
   }
+  // Forked before any thread of the bench starts.
   Drainers drainers(dir.Path(), others, kDrainerProcesses);
-  for (const InboundCase& c : {InboundCase{255, 100}, InboundCase{10, 1500}}) {
-    try {
-      figures.push_back(MeasureCase(dir, c));
-    } catch (const std::exception& error) {
-      Figure failed;
-      failed.name = "inbound.maxnodes" + std::to_string(c.maxNodes);
-      failed.title = "inbound, MaxNodes " + std::to_string(c.maxNodes);
-      failed.how = "in-process";
-      failed.unit = "lines/s";
-      failed.notMeasured = error.what();
-      figures.push_back(failed);
-    }
-  }
+  for (const InboundCase& c : {InboundCase{255, 100}, InboundCase{10, 1500}}) MeasureCase(figures, buildDir, dir, c);
 }
 
 }  // namespace tandem::bench

@@ -6,10 +6,10 @@
 // and output window draw every line; no terminal shows them) and as the real
 // program on a pseudo-terminal console, which also draws the screen.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "conference.h"
@@ -21,16 +21,10 @@
 
 namespace tandem::bench {
 namespace {
-struct ThreadTimes { double user, system; };
-ThreadTimes TimesOfThread() {
-  rusage use{};
-  getrusage(RUSAGE_THREAD, &use);
-  return {use.ru_utime.tv_sec + use.ru_utime.tv_usec * 1e-6, use.ru_stime.tv_sec + use.ru_stime.tv_usec * 1e-6};
-}
 
 constexpr int kOwnNode = 4;
 constexpr std::size_t kMessages = 10000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 const std::string kActivated = "\r[ Tandem v2.00 Activated ]\r";
 const std::string kDeactivated = "\r[ Tandem v2.00 Deactivated ]\r";
 
@@ -67,113 +61,142 @@ Figure NewFigure(const std::string& name, const std::string& how) {
   return figure;
 }
 
-void SetTarget(Figure& figure, double floorRate) {
+// Lines a second and processor time a line of one way of sending.
+struct Run {
+  std::vector<double> rates, cpu;
+  std::string failure;
+};
+
+Figure FigureOf(const std::string& name, const std::string& how, const Run& run, const Run& floorRun) {
+  Figure figure = NewFigure(name, how);
+  const double floorRate = Median(floorRun.rates);
   figure.target = 0.75 * floorRate;
-  char text[64];
+  char text[160];
   std::snprintf(text, sizeof text, "75 %% of floor %.0f", floorRate);
   figure.targetText = text;
-  std::snprintf(text, sizeof text, "floor %.0f lines/s", floorRate);
+  if (!run.failure.empty() || run.rates.empty()) {
+    figure.notMeasured = run.failure.empty() ? "no run" : run.failure;
+    return figure;
+  }
+  figure.value = Median(run.rates);
+  figure.runs = run.rates;
+  figure.floorRuns = floorRun.rates;
+  std::snprintf(text, sizeof text, "processor a line: Tandem %.1f us, floor %.1f us; median of %d runs",
+                Median(run.cpu) * 1e6, Median(floorRun.cpu) * 1e6, kRounds);
   figure.note = text;
+  return figure;
 }
 
-// The floor and Tandem in-process, in turns; gives the floor's median.
-double MeasureInProcess(std::vector<Figure>& figures, const BenchDirectory& dir, const Queue& queue) {
-  Figure figure = NewFigure("outbound.in_process", "in-process");
-  PtyPair line(true);
-  LineReader reader(line.Master(), true);
-  floor::Paths paths(dir.Path());
-  std::vector<double> floorRates, tandemRates;
-  for (int round = 0; round < kRounds; ++round) {
-    FillQueue(dir.Path(), kOwnNode, queue.records);
-    reader.Reset();
-    int out = ::open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (out < 0) throw std::runtime_error("cannot open the line");
-    TimePoint start = Clock::now();
-    ThreadTimes floorBefore = TimesOfThread();
-    std::size_t sent = floor::DrainAndSend(paths, kOwnNode, out, queue.lines);
-    floorRates.push_back(static_cast<double>(sent) / SecondsBetween(start, Clock::now()));
-    ThreadTimes floorAfter = TimesOfThread();
-    std::fprintf(stderr, "floor user %.2f us sys %.2f us\n", (floorAfter.user-floorBefore.user)/kMessages*1e6, (floorAfter.system-floorBefore.system)/kMessages*1e6);
-    ::close(out);
-    if (sent != kMessages || !reader.WaitForLines(kMessages, std::chrono::seconds(10)))
-      throw std::runtime_error("the floor did not send every line");
+void RunFloor(const BenchDirectory& dir, const PtyPair& line, LineReader& reader, const Queue& queue, Run& run) {
+  const floor::Paths paths(dir.Path());
+  FillQueue(dir.Path(), kOwnNode, queue.records);
+  reader.Reset();
+  int out = ::open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (out < 0) throw std::runtime_error("cannot open the line");
+  const double cpu = ThreadCpuSeconds();
+  const TimePoint start = Clock::now();
+  const std::size_t sent = floor::DrainAndSend(paths, kOwnNode, out, queue.lines);
+  run.rates.push_back(static_cast<double>(sent) / SecondsBetween(start, Clock::now()));
+  run.cpu.push_back((ThreadCpuSeconds() - cpu) / kMessages);
+  ::close(out);
+  if (sent != kMessages || !reader.WaitForLines(kMessages, std::chrono::seconds(10)) ||
+      reader.Text() != queue.expected)
+    throw std::runtime_error("the floor did not send every line");
+}
 
-    FillQueue(dir.Path(), kOwnNode, queue.records);
-    reader.Reset();
-    {
-      InProcessLink link(dir.Path(), kOwnNode, line.SlavePath());
-      LinkConfig.SendDelay = 0;
-      LinkConfig.CheckDelay = 0;
-      LinkConfig.GiveTimeSlices = 0;
-      LinkConfig.StripGabCodes = 1;
-      LinkConfig.MaxNodes = 10;
-      // The first idle pass drains the queue; its wait ends the run.
-      ThreadTimes before = TimesOfThread();
-      link.Run([](const LineCounts&) { return true; });
-      ThreadTimes after = TimesOfThread();
-      std::fprintf(stderr, "tandem user %.2f us sys %.2f us\n", (after.user-before.user)/kMessages*1e6, (after.system-before.system)/kMessages*1e6);
-      tandemRates.push_back(static_cast<double>(kMessages) /
-                            SecondsBetween(*link.Counts().firstIdleLook, *link.DoneAt()));
-    }
-    if (!reader.WaitForText(kDeactivated, std::chrono::seconds(10)) ||
-        reader.Text() != kActivated + queue.expected + kDeactivated)
-      throw std::runtime_error("Tandem's lines on the line are not the expected ones");
+void RunInProcess(const BenchDirectory& dir, const PtyPair& line, LineReader& reader, const Queue& queue, Run& run) {
+  FillQueue(dir.Path(), kOwnNode, queue.records);
+  reader.Reset();
+  {
+    InProcessLink link(dir.Path(), kOwnNode, line.SlavePath());
+    LinkConfig.SendDelay = 0;
+    LinkConfig.CheckDelay = 0;
+    LinkConfig.GiveTimeSlices = 0;
+    LinkConfig.StripGabCodes = 1;
+    LinkConfig.MaxNodes = 10;
+    // The first idle pass drains the queue; the look at the keyboard in its
+    // wait ends the run.
+    const double cpu = ThreadCpuSeconds();
+    link.Run([](const LineCounts&) { return true; });
+    run.cpu.push_back((ThreadCpuSeconds() - cpu) / kMessages);
+    run.rates.push_back(static_cast<double>(kMessages) / SecondsBetween(*link.Counts().firstIdleLook, *link.DoneAt()));
   }
-  const double floorRate = Median(floorRates);
-  figure.value = Median(tandemRates);
-  SetTarget(figure, floorRate);
-  figures.push_back(figure);
-  return floorRate;
+  if (!reader.WaitForText(kDeactivated, std::chrono::seconds(10)) ||
+      reader.Text() != kActivated + queue.expected + kDeactivated)
+    throw std::runtime_error("Tandem's lines on the line are not the expected ones");
 }
 
-void MeasureProgram(std::vector<Figure>& figures, const std::string& buildDir, const BenchDirectory& dir,
-                    const Queue& queue, double floorRate) {
-  Figure figure = NewFigure("outbound.real_binary", "real binary");
-  try {
-    ProgramSettings settings;
-    settings.sendDelay = 0;
-    TandemProcess tandem(buildDir, dir.Path(), kOwnNode, settings);
-    std::string reason;
-    if (!tandem.WaitUntilLinked(reason)) throw std::runtime_error(reason);
-    std::vector<double> rates;
-    for (int round = 0; round < kRounds; ++round) {
-      // Filled while the program is stopped, so the whole queue waits at once.
-      tandem.Stop();
-      FillQueue(dir.Path(), kOwnNode, queue.records);
-      tandem.Line().Reset();
-      tandem.Continue();
-      if (!tandem.Line().WaitForLines(kMessages, std::chrono::seconds(60)))
-        throw std::runtime_error("not every line arrived");
-      if (tandem.Line().Text() != queue.expected) throw std::runtime_error("the lines are not the expected ones");
-      rates.push_back(static_cast<double>(kMessages - 1) /
+void RunProgram(TandemProcess& tandem, const BenchDirectory& dir, const Queue& queue, Run& run) {
+  // Filled while the program is stopped, so the whole queue waits at once.
+  tandem.Stop();
+  FillQueue(dir.Path(), kOwnNode, queue.records);
+  tandem.Line().Reset();
+  std::optional<ProcessUse> before = UseOf(tandem.Pid());
+  tandem.Continue();
+  if (!tandem.Line().WaitForLines(kMessages, std::chrono::seconds(60))) throw std::runtime_error("not every line arrived");
+  std::optional<ProcessUse> after = UseOf(tandem.Pid());
+  if (tandem.Line().Text() != queue.expected) throw std::runtime_error("the lines are not the expected ones");
+  if (before && after) run.cpu.push_back((after->cpuSeconds - before->cpuSeconds) / kMessages);
+  // From the first line's end to the last one's, as they reached the far end.
+  run.rates.push_back(static_cast<double>(kMessages - 1) /
                       SecondsBetween(tandem.Line().LineEnd(0), tandem.Line().LineEnd(kMessages - 1)));
-    }
-    figure.value = Median(rates);
-  } catch (const std::exception& error) {
-    figure.notMeasured = error.what();
-  }
-  SetTarget(figure, floorRate);
-  figures.push_back(figure);
+}
+
+// A conference of ten nodes for the link's node 4: Alice on 1, Bob on 3.
+void JoinConference(const BenchDirectory& dir) {
+  dir.Join(1, "Alice");
+  dir.Join(3, "Bob");
+  dir.Join(kOwnNode, "ZEDLink v2.00");
 }
 
 }  // namespace
 
 void MeasureOutbound(std::vector<Figure>& figures, const std::string& buildDir) {
-  BenchDirectory dir(10);
-  dir.Join(1, "Alice");
-  dir.Join(3, "Bob");
-  dir.Join(kOwnNode, "ZEDLink v2.00");
   const Queue queue = MakeQueue();
-  double floorRate = 0;
+  // The floor and the in-process link share one directory; the real program
+  // has one of its own, so it never sees their queue.
+  BenchDirectory dir(10), programDir(10);
+  JoinConference(dir);
+  JoinConference(programDir);
+  PtyPair line(true);
+  LineReader reader(line.Master(), true);
+  Run floorRun, inProcess, program;
+
+  std::unique_ptr<TandemProcess> tandem;
   try {
-    floorRate = MeasureInProcess(figures, dir, queue);
+    ProgramSettings settings;
+    settings.sendDelay = 0;
+    tandem = std::make_unique<TandemProcess>(buildDir, programDir.Path(), kOwnNode, settings);
+    if (!tandem->WaitUntilLinked(program.failure)) tandem.reset();
   } catch (const std::exception& error) {
-    Figure figure = NewFigure("outbound.in_process", "in-process");
-    figure.notMeasured = error.what();
-    figures.push_back(figure);
-    return;
+    program.failure = error.what();
   }
-  MeasureProgram(figures, buildDir, dir, queue, floorRate);
+
+  for (int round = 0; round < kRounds && floorRun.failure.empty(); ++round) {
+    try {
+      RunFloor(dir, line, reader, queue, floorRun);
+    } catch (const std::exception& error) {
+      floorRun.failure = error.what();
+      inProcess.failure = program.failure = "the floor failed: " + floorRun.failure;
+      break;
+    }
+    if (inProcess.failure.empty()) {
+      try {
+        RunInProcess(dir, line, reader, queue, inProcess);
+      } catch (const std::exception& error) {
+        inProcess.failure = error.what();
+      }
+    }
+    if (tandem && program.failure.empty()) {
+      try {
+        RunProgram(*tandem, programDir, queue, program);
+      } catch (const std::exception& error) {
+        program.failure = error.what();
+      }
+    }
+  }
+  figures.push_back(FigureOf("outbound.in_process", "in-process", inProcess, floorRun));
+  figures.push_back(FigureOf("outbound.real_binary", "real binary", program, floorRun));
 }
 
 }  // namespace tandem::bench

@@ -51,6 +51,12 @@ std::size_t Columns(const std::string& text) {
   return columns;
 }
 
+std::string JsonNumbers(const std::vector<double>& values) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) list += (i == 0 ? "" : ", ") + JsonNumber(values[i]);
+  return list + "]";
+}
+
 std::string Padded(const std::string& text, std::size_t width) {
   std::size_t columns = Columns(text);
   return columns >= width ? text : text + std::string(width - columns, ' ');
@@ -105,6 +111,8 @@ void WriteJson(std::ostream& out, const std::vector<Figure>& figures) {
     if (!f.targetText.empty()) out << ", \"target_from\": " << JsonString(f.targetText);
     if (f.value && !f.note.empty()) out << ", \"note\": " << JsonString(f.note);
     if (!f.value) out << ", \"not_measured\": " << JsonString(f.notMeasured);
+    if (!f.runs.empty()) out << ", \"runs\": " << JsonNumbers(f.runs);
+    if (!f.floorRuns.empty()) out << ", \"floor_runs\": " << JsonNumbers(f.floorRuns);
     out << "}" << (i + 1 < figures.size() ? "," : "") << '\n';
   }
   out << "]\n";

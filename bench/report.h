@@ -21,6 +21,9 @@ struct Figure {
   std::string targetText;  // how the target was found, e.g. "75 % of floor 340"
   std::optional<double> value;
   std::string note;       // figures beside the value (the floor, the line's speed)
+  // The runs the value and the target were taken from, when there were
+  // several (written to the JSON only).
+  std::vector<double> runs, floorRuns;
   std::string notMeasured;  // why there is no value
 
   std::optional<double> Ratio() const;

@@ -44,7 +44,8 @@ class TandemProcess {
 
   pid_t Pid() const { return pid_; }
   LineReader& Line() { return *lineReader_; }
-  const std::string& LinePath() const { return line_.SlavePath(); }
+  // The far end of the line, to send to the program.
+  int LineMaster() const { return line_.Master(); }
   // Stops and continues the program (SIGSTOP, SIGCONT).
   void Stop();
   void Continue();
