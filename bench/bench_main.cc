@@ -58,7 +58,16 @@ int main(int argc, char** argv) {
   for (const auto& [name, measure] : measurements) {
     if (!only.empty() && only.count(name) == 0) continue;
     std::cerr << "bench: " << name << "...\n";
-    measure(figures);
+    try {
+      measure(figures);
+    } catch (const std::exception& error) {
+      Figure failed;
+      failed.name = name;
+      failed.title = name;
+      failed.how = "-";
+      failed.notMeasured = error.what();
+      figures.push_back(failed);
+    }
   }
 
   std::cout << '\n';

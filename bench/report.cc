@@ -80,8 +80,12 @@ void PrintTable(std::ostream& out, const std::vector<Figure>& figures) {
     row.cells[0] = f.title;
     row.cells[1] = f.how;
     row.cells[2] = f.value ? Number(*f.value) + " " + f.unit : "not measured";
-    row.cells[3] = std::string(f.higherIsBetter ? "≥ " : "≤ ") + Number(f.target) + " " + f.unit;
-    if (!f.targetText.empty()) row.cells[3] += " (" + f.targetText + ")";
+    if (f.target > 0) {
+      row.cells[3] = std::string(f.higherIsBetter ? "≥ " : "≤ ") + Number(f.target) + " " + f.unit;
+      if (!f.targetText.empty()) row.cells[3] += " (" + f.targetText + ")";
+    } else {
+      row.cells[3] = "-";
+    }
     std::optional<double> ratio = f.Ratio();
     row.cells[4] = ratio ? Number(*ratio) + (*ratio >= 1 ? " met" : " MISSED") : "-";
     row.cells[5] = f.value ? f.note : f.notMeasured;

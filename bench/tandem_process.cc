@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,7 +103,9 @@ TandemProcess::TandemProcess(const std::string& buildDir, const std::string& wor
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    // Only async-signal-safe calls between fork and exec.
+    // Only async-signal-safe calls between fork and exec. Should the bench
+    // die, the program is ended as a sysop would end it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     ::setsid();
     int tty = ::open(consolePath.c_str(), O_RDWR);
     if (tty < 0) ::_exit(126);

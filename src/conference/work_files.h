@@ -152,9 +152,9 @@ void LockRegion(LockMode mode, platform::File& file, std::uint32_t offset, std::
 // 101 for a short write).
 void ReadRetried(platform::File& file, void* record);
 void WriteRetried(platform::File& file, const void* record);
-// As ReadRetried, but a record that lies past the end of the file (which it
-// never leaves) is not waited for: false at once. The size is looked at only
-// when a read fails.
+// As ReadRetried, but a record that lies past the end of the file is not
+// waited for (it would never become readable): false at once. The size is
+// looked at only when a read fails.
 bool ReadRetriedWithin(platform::File& file, void* record);
 
 // Opens an existing file, retrying a failed open for up to 10 s, then the
