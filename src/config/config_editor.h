@@ -1,4 +1,26 @@
-// "/CONFIG": the full-screen editor of the settings in LinkConfig.
+// "/CONFIG": the full-screen editor of the settings in LinkConfig, which a
+// confirmed save writes into the program file.
 #pragma once
 
-namespace tandem { void RunConfigEditor(); }
+#include "display/counted_string.h"
+
+namespace tandem {
+
+// The whole flow: the screen, the items until ESC, the save prompt, the
+// save on Y, the closing line on the console.
+void RunConfigEditor();
+
+// Draws the complete screen with all values.
+void DrawConfigScreen();
+// Redraws the value of item n (1 to 13).
+void ShowItemValue(int n);
+// Performs Enter on item n, then redraws its value.
+void EditItem(int n);
+// Moves between the items and edits them until ESC.
+void SelectItems();
+// Writes the bottom row with the help text.
+void ShowItemHelp(const CountedString<70>& text);
+// "Save Changes (Y/N)": true for Y, false for N.
+bool AskSaveChanges();
+
+}  // namespace tandem

@@ -1,5 +1,6 @@
 #include "link/command_line.h"
 
+#include "config/config_editor.h"
 #include "display/text_codes.h"
 #include "platform/run_time_error.h"
 #include "platform/services.h"
@@ -34,10 +35,11 @@ constexpr const char* kUsage[] = {
 
 [[noreturn]] void CommandLineError() { EndProgram(kCommandLineErrorExitCode); }
 
-// The configuration editor is not built yet: "/CONFIG" ends here, printing
-// nothing more. To be replaced by RunConfigEditor() (config/config_editor.h)
-// followed by EndProgram(0) once the editor is part of the program.
-[[noreturn]] void ConfigEditorNotBuilt() { EndProgram(kCommandLineErrorExitCode); }
+// "/CONFIG": the configuration editor instead of a link; a normal end.
+[[noreturn]] void RunConfigEditorAndEnd() {
+  RunConfigEditor();
+  EndProgram(0);
+}
 
 int DigitValue(char c, int base) {
   int value = -1;
@@ -99,7 +101,7 @@ void ParseCommandLine() {
   console.WriteLine("Tandem v2.00 - Links GAB to another teleconference over the modem!");
   console.WriteLine();
 
-  if (UpperCase(Text(Argument(1))) == "/CONFIG") ConfigEditorNotBuilt();
+  if (UpperCase(Text(Argument(1))) == "/CONFIG") RunConfigEditorAndEnd();
 
   if (arguments.size() < 3) {
     for (const char* line : kUsage) console.WriteLine(line);

@@ -71,6 +71,8 @@ const std::string kUsage =
     "Eg: TANDEM 2 Kestrel d:\\gab\\workdir 4\n"
     "For further help refer to TANDEM.DOC\n";
 
+const std::string kConfigEnded = "Tandem v2.00 Configuration ended.\n";
+
 std::string MissingFile(const std::string& file, const std::string& path) {
   return "Error: The " + file + " file was not found in the " + path +
          " directory!\n"
@@ -107,8 +109,8 @@ TEST(CommandLine, ParseCommandLine) {
   } cases[] = {
       {{}, 2, kUsage, 0, "", ""},
       {{"2", "Kestrel"}, 2, kUsage, 0, "", ""},
-      {{"/config"}, 2, "", 0, "", ""},  // the editor is not part of the program yet
-      {{"/CoNfIg", "x", "y", "z"}, 2, "", 0, "", ""},
+      {{"/config"}, 0, kConfigEnded, 0, "", ""},  // the editor, left with ESC and N
+      {{"/CoNfIg", "x", "y", "z"}, 0, kConfigEnded, 0, "", ""},
       {{"X", "Kestrel", "{dir}", "1"}, 2, "Invalid COM port passed!\n", 0, "", ""},
       {{"", "Kestrel", "{dir}", "1"}, 2, "Invalid COM port passed!\n", 0, "", ""},
       {{"2", "Kestrel", "{dir}"}, std::nullopt, "", 2, "Kestrel", "{dir}/"},
@@ -129,6 +131,7 @@ TEST(CommandLine, ParseCommandLine) {
   dir.Write("only1/NODEIDX.TCH");
   for (const Case& c : cases) {
     platform::FakeMachine machine;
+    machine.keyboard.TypeText("\x1bN");  // only the editor reads keys
     std::vector<std::string> arguments;
     for (const std::string& a : c.arguments) arguments.push_back(WithDir(a, dir.Path()));
     std::string label = ::testing::PrintToString(arguments);
@@ -140,6 +143,17 @@ TEST(CommandLine, ParseCommandLine) {
       EXPECT_EQ(workPath, WithDir(c.workPath, dir.Path())) << label;
     }
   }
+}
+
+TEST(CommandLine, ConfigRunsTheEditorWithoutTheLineOrTheWorkDirectory) {
+  platform::FakeMachine machine;
+  machine.keyboard.TypeText("\x1bn");
+  EXPECT_EQ(Parse({"/CONFIG"}), 0);
+  EXPECT_EQ(machine.console.out, kBanner + kConfigEnded);
+  EXPECT_EQ(machine.display.entered, 1);
+  EXPECT_FALSE(machine.display.fullScreen);
+  EXPECT_TRUE(machine.fossil.ports.empty()) << "the line was used";
+  EXPECT_TRUE(machine.keyboard.keys.empty());
 }
 
 TEST(CommandLine, ValidateNode) {

@@ -3,12 +3,23 @@
 #include <string>
 #include <vector>
 
+#include "conference/join.h"
+#include "display/suppression.h"
 #include "link/command_line.h"
 #include "link/fatal_error_report.h"
+#include "link/relay_loop.h"
+#include "link/status_screen.h"
+#include "link/time_slices.h"
 #include "platform/clock_linux.h"
 #include "platform/console_linux.h"
+#include "platform/display_linux.h"
 #include "platform/environment_linux.h"
 #include "platform/files_linux.h"
+#include "platform/fossil_linux.h"
+#include "platform/interrupts_linux.h"
+#include "platform/keyboard_linux.h"
+#include "platform/program_runner_linux.h"
+#include "platform/terminal_modes_linux.h"
 #include "platform/services.h"
 
 namespace tandem {
@@ -17,15 +28,24 @@ namespace {
 void StartUp(std::vector<std::string> arguments) {
   // 1. The fatal error report, with the signals that end the program.
   InstallFatalErrorReport();
-  // 2. DetectMultitasker: not built yet; the code stays 0.
-  // 3. Every data file is opened read/write, deny-none by the files layer.
-  //    Emptying the SuppressionList: not built yet.
-  // 4. The command line.
+  // 2. The multitasking environment.
+  DetectMultitasker();
+  // 3. Every data file is opened read/write, deny-none by the files layer;
+  //    the suppression list starts empty.
+  ClearSuppressionList();
+  // 4. The command line ("/CONFIG" runs the editor and ends here).
   SetArguments(std::move(arguments));
   ParseCommandLine();
-  // 5. JoinConference begins with ValidateNode. Joining comes next; until it
-  //    is built the program ends after the node check with exit code 0.
-  ValidateNode();
+  // 5. Take the node in GAB and open the line.
+  JoinConference();
+  // 6. - 8.
+  LoadSuppressionList();
+  DrawStatusScreen();
+  BecomeLink();
+  // 9. The link runs until ESC or a termination signal.
+  RelayLoop();
+  // 10. - 11.
+  ReleaseNode();
 }
 
 }  // namespace
@@ -33,18 +53,34 @@ void StartUp(std::vector<std::string> arguments) {
 
 int main(int argc, char** argv) {
   using namespace tandem;
-  // The machine: the Linux implementation of each platform interface built
-  // so far. The serial line, keyboard, display, interrupts and program
-  // runner are installed here as they are built.
-  platform::LinuxFiles files;
-  platform::LinuxEnvironment environment;
-  platform::LinuxClock clock;
-  platform::LinuxConsole console;
+  // The machine: the Linux implementation of each platform interface. They
+  // live until the process ends, since exit actions may still use them.
+  static platform::LinuxFiles files;
+  static platform::LinuxEnvironment environment;
+  static platform::LinuxClock clock;
+  static platform::LinuxConsole console;
+  static platform::LinuxFossilDriver fossil;
+  static platform::LinuxInterrupts interrupts;
+  // The sysop's terminal: its modes saved now and restored on every way out;
+  // keys are read in Tandem's modes, the screen shown before every wait.
+  static platform::TerminalModes modes;
+  modes.Start();
+  static platform::LinuxDisplay display;
+  static platform::LinuxKeyboard keyboard;
+  keyboard.SetBeforeWait([] { display.Present(); }, platform::LinuxDisplay::ResizeNotice());
+  // The sysop's shell runs in the sysop's own terminal modes.
+  static platform::LinuxProgramRunner linuxRunner;
+  static platform::SysopModesRunner runner(linuxRunner, modes);
   platform::Install({
       .files = &files,
       .environment = &environment,
       .clock = &clock,
       .console = &console,
+      .fossil = &fossil,
+      .keyboard = &keyboard,
+      .display = &display,
+      .interrupts = &interrupts,
+      .runner = &runner,
   });
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return RunUntilTheEnd([&] { StartUp(std::move(arguments)); });

@@ -12,6 +12,7 @@
 #include "platform/cp437.h"
 #include "platform/text_screen.h"
 #include "support/screen_rows.h"
+#include "support/status_screen_rows.h"
 
 namespace tandem {
 namespace {
@@ -52,60 +53,8 @@ class StatusScreenTest : public ::testing::Test {
 };
 
 TEST_F(StatusScreenTest, DrawsEveryCellOfTheScreen) {
-  const std::vector<std::string> kCharacters = {
-      "  Tandem v2.00                                                                  ",
-      "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
-      "░┌── Com Port: 1 ────────────────────────────────────────── Node: 4 ───┬────┐░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░│                                                                     │    │░░░",
-      "░├─────────────────────────────────────────────────────────────────────┴────┤░░░",
-      "░│L)inked to: Harbor BBS                                                    │░░░",
-      "░│A)nsi Stripping is: Off              B)BS Name Displaying is: On          │░░░",
-      "░│S)end GAB codes: Off                 D)irect Text is: On                  │░░░",
-      "░└──────────────────────────────────────────────────────────────────────────┘░░░",
-      "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
-      " <ESC> Exits Tandem and disengages the link                                     ",
-  };
-  const std::vector<std::string> kAttributes = {
-      "rrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrrr",
-      "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWfff",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWfff",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWcWWWWWWWWWWWyyyyyyyyyyWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fWcWWWWWWWWWWWWWWWWWWWyyyWWWWWWWWWWWWWWcWWWWWWWWWWWWWWWWWWWWWWWWyyyWWWWWWWWWWssf",
-      "fWcWWWWWWWWWWWWWWWWyyyyWWWWWWWWWWWWWWWWcWWWWWWWWWWWWWWWWyyyWWWWWWWWWWWWWWWWWWssf",
-      "fWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWssf",
-      "fffssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssssf",
-      "fkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkfffffffffffffffffffffffffffffffffffff",
-  };
+  const std::vector<std::string> kCharacters = screen_test::StatusScreenCharacters();
+  const std::vector<std::string> kAttributes = screen_test::StatusScreenAttributes();
   EXPECT_EQ(Glyphs({1, 1, 80, 25}), kCharacters);
   EXPECT_EQ(screen_test::Attributes(platform::Screen(), {1, 1, 80, 25}, kLegend), kAttributes);
   EXPECT_TRUE(link.machine.display.fullScreen);

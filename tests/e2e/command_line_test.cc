@@ -36,6 +36,12 @@ const std::string kUsage =
     "Eg: TANDEM 2 Kestrel d:\\gab\\workdir 4\n"
     "For further help refer to TANDEM.DOC\n";
 
+// A command line that passes every check joins GAB and then opens the line;
+// here no line can be had, so the run ends there with exit code 1.
+std::string Joined(int node) {
+  return "Logging onto GAB as node " + std::to_string(node) + "\n\n\x04 Fossil driver is not loaded.\n";
+}
+
 const std::string kInvalidNode = "Invalid node passed!\nNode must be from 0 to 255\n";
 
 std::string Missing(const std::string& file, const std::string& path) {
@@ -76,32 +82,34 @@ TEST(TandemCommandLine, MessagesAndExitCodes) {
       {{}, kUsage, 2},
       {{"2", "Kestrel"}, kUsage, 2},
       {{"X", "Kestrel", "{dir}", "1"}, "Invalid COM port passed!\n", 2},
-      {{"/config", "1", "2", "3"}, "", 2},  // the editor is not part of the program yet
-      {{"0", "Kestrel", "{dir}", "1"}, "", 0},
-      {{"256", "Kestrel", "{dir}", "1"}, "", 0},
+      {{"0", "Kestrel", "{dir}", "1"}, Joined(1), 1},
+      {{"256", "Kestrel", "{dir}", "1"}, Joined(1), 1},
       {{"1", "Kestrel", "{Work}", "1"}, Missing("NODEIDX.TCH", "{Work}/"), 2},  // as given, '/' added
       {{"1", "Kestrel", "{Work}/", "1"}, Missing("NODEIDX.TCH", "{Work}/"), 2},
       {{"1", "Kestrel", "{only1}", "1"}, Missing("NODEIDX2.TCH", "{only1}/"), 2},
-      {{"1", "Kestrel", "{dir}", "0"}, "", 0},
-      {{"1", "Kestrel", "{dir}", "255"}, "", 0},
-      {{"1", "Kestrel", "{dir}", "$FF"}, "", 0},
+      {{"1", "Kestrel", "{dir}", "0"}, Joined(0), 1},
+      {{"1", "Kestrel", "{dir}", "255"}, Joined(255), 1},
+      {{"1", "Kestrel", "{dir}", "$FF"}, Joined(255), 1},
       {{"1", "Kestrel", "{dir}", "256"}, kInvalidNode, 2},
       {{"1", "Kestrel", "{dir}", "-1"}, kInvalidNode, 2},
       {{"1", "Kestrel", "{dir}", "4a"}, kInvalidNode, 2},
       {{"1", "Kestrel", "{dir}"}, kInvalidNode, 2},
       {{"1", "Kestrel", "{Work}", "4a"}, Missing("NODEIDX.TCH", "{Work}/"), 2},  // the path error first
-      {{"1", name35, "{dir}", "1"}, "", 0},  // the cut to 30 is checked in-process
-      {{"1", "Two Words", "{dir}", "1", "ignored"}, "", 0},
+      {{"1", name35, "{dir}", "1"}, Joined(1), 1},  // the cut to 30 is checked in-process
+      {{"1", "Two Words", "{dir}", "1", "ignored"}, Joined(1), 1},
   };
   WorkDirs dirs;
   for (const Case& c : cases) {
     std::vector<std::string> arguments;
     for (const std::string& a : c.arguments) arguments.push_back(dirs.Expand(a));
     std::string label = ::testing::PrintToString(arguments);
-    ChildResult result = RunChild(kTandem, arguments);
+    ChildOptions options;
+    options.environment = {{"TANDEM_COM0", ""}, {"TANDEM_COM1", dirs.root / "no-such-line"}};
+    ChildResult result = RunChild(kTandem, arguments, options);
     EXPECT_EQ(result.out, kBanner + dirs.Expand(c.out)) << label;
     EXPECT_EQ(result.exitCode, c.exitCode) << label;
-    EXPECT_EQ(result.err, "") << label;
+    // Only a line that cannot be had says why, on standard error.
+    EXPECT_EQ(result.err.empty(), c.exitCode != 1) << label << result.err;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -54,6 +55,39 @@ void BusError() {
   (void)page[0];  // the page has no file behind it any more
 }
 
+// The deliberate faults are real machine faults in every build: the
+// undefined-behaviour checks of a sanitized build would otherwise stop them
+// before the processor does.
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void StoreThroughNull() {
+  *reinterpret_cast<volatile int*>(zero) = 1;
+}
+
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void DivideByZero() {
+  volatile int dividend = 7, divisor = static_cast<int>(zero);
+  volatile int quotient = dividend / divisor;
+  (void)quotient;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TANDEM_PROBE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TANDEM_PROBE_ASAN 1
+#endif
+#endif
+
+void ExhaustMemory() {
+#if defined(TANDEM_PROBE_ASAN)
+  // AddressSanitizer's allocator aborts instead of failing an allocation, so
+  // a sanitized build asks for an array whose size cannot be represented: the
+  // language runtime throws the same std::bad_alloc without the allocator.
+  volatile std::size_t count = std::numeric_limits<std::size_t>::max() / 4;
+  delete[] new std::uint64_t[count];
+#else
+  ::operator delete(::operator new(std::numeric_limits<std::size_t>::max() / 2));
+#endif
+}
+
 void Run(const std::vector<std::string>& arguments) {
   InstallFatalErrorReport();
   platform::RegisterExitAction(ReportReason);
@@ -61,16 +95,12 @@ void Run(const std::vector<std::string>& arguments) {
   int number = arguments.size() > 1 ? std::atoi(arguments[1].c_str()) : 0;
   if (what == "raise") RaiseRunTimeError(number);
   if (what == "end") EndProgram(number);
-  if (what == "segv") *reinterpret_cast<volatile int*>(zero) = 1;
+  if (what == "segv") StoreThroughNull();
   if (what == "bus") BusError();
   if (what == "ill") __builtin_trap();
-  if (what == "fpe") {
-    volatile int dividend = 7, divisor = static_cast<int>(zero);
-    volatile int quotient = dividend / divisor;
-    (void)quotient;
-  }
+  if (what == "fpe") DivideByZero();
   if (what == "overflow") Deeper(0);
-  if (what == "memory") ::operator delete(::operator new(std::numeric_limits<std::size_t>::max() / 2));
+  if (what == "memory") ExhaustMemory();
   if (what == "break") std::raise(SIGINT);
   if (what == "terminate") std::raise(SIGTERM);
   if (what == "hangup") std::raise(SIGHUP);

@@ -1,0 +1,76 @@
+// The DONTSHOW.TXT reader over arbitrary file contents: the list it loads
+// is the one a plain reading of the line rules gives, and every loaded
+// entry matches itself. The file is a real file beside a program path in a
+// temporary directory; the rest of the machine is fake.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "display/suppression.h"
+#include "fuzz_check.h"
+#include "platform/fake_machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tandem::fuzz::Require;
+
+// The entries as the rules read them: a line ends at CR (a LF right after
+// it belongs to the line end), Ctrl-Z or the file's end ends the text, an
+// entry keeps 80 characters, and 50 entries are read at most.
+std::vector<std::string> Expected(const std::string& bytes) {
+  std::vector<std::string> entries;
+  std::size_t at = 0;
+  while (entries.size() < tandem::kSuppressionEntries && at < bytes.size() && bytes[at] != 26) {
+    std::size_t end = bytes.find_first_of(std::string("\r\x1a", 2), at);
+    if (end == std::string::npos) end = bytes.size();
+    entries.push_back(bytes.substr(at, std::min<std::size_t>(end - at, tandem::kSuppressionEntryLength)));
+    at = end;
+    if (at < bytes.size() && bytes[at] == '\r') {
+      ++at;
+      if (at < bytes.size() && bytes[at] == '\n') ++at;
+    }
+  }
+  return entries;
+}
+
+struct Directory {
+  Directory() {
+    std::string pattern = (fs::temp_directory_path() / "tandem-dontshow-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path = pattern;
+  }
+  ~Directory() { fs::remove_all(path); }
+  fs::path path;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Directory directory;
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  {
+    std::ofstream out(directory.path / "DONTSHOW.TXT", std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  tandem::platform::FakeMachine machine;
+  machine.environment.programPath = (directory.path / "tandem").string();
+  tandem::ClearSuppressionList();
+  tandem::LoadSuppressionList();
+
+  Require(machine.console.out.empty() && machine.clock.pauses.empty(), "a readable file gives no notice");
+  std::vector<std::string> expected = Expected(bytes);
+  for (std::size_t i = 0; i < tandem::kSuppressionEntries; ++i) {
+    const auto& entry = tandem::SuppressionList[i];
+    Require(entry.View() == (i < expected.size() ? expected[i] : std::string()), "the entries the rules give");
+    if (!entry.Empty()) Require(tandem::IsSuppressed(tandem::Text(entry.View())), "an entry matches itself");
+  }
+  return 0;
+}

@@ -1,0 +1,221 @@
+#include "config/config_editor.h"
+
+#include <cstdint>
+#include <string>
+
+#include "config/config_items.h"
+#include "config/link_config.h"
+#include "config/screen_helpers.h"
+#include "platform/services.h"
+#include "platform/text_screen.h"
+
+namespace tandem {
+namespace {
+
+constexpr std::uint8_t kBackground = 0x71;  // blue on light grey
+constexpr std::uint8_t kRed = 0x74;         // red on light grey
+constexpr std::uint8_t kBlack = 0x70;       // black on light grey
+constexpr std::uint8_t kDarkGrey = 0x78;    // dark grey on light grey
+constexpr std::uint8_t kWhite = 0x7F;       // white on light grey
+constexpr std::uint8_t kValue = 0x1E;       // yellow on blue
+constexpr std::uint8_t kSelected = 0x2E;    // yellow on green
+constexpr std::uint8_t kNormal = 0x07;      // light grey on black
+
+constexpr std::uint16_t kEnter = 13;
+constexpr std::uint16_t kEsc = 27;
+constexpr std::uint16_t kUp = 328;
+constexpr std::uint16_t kDown = 336;
+
+// The label cells of an item: columns 5 to 23 of its row.
+constexpr int kLabelFirstColumn = 5;
+constexpr int kLabelLastColumn = 23;
+constexpr int kLabelColumn = 6;
+constexpr int kValueColumn = 25;
+constexpr int kFieldColumn = 26;
+
+int RowOf(int n) { return n + 3; }
+
+platform::TextScreen& Screen() { return platform::Screen(); }
+
+void Put(std::uint8_t attribute, std::string_view text) {
+  Screen().SetTextAttr(attribute);
+  Screen().Write(text);
+}
+
+// Sets the attribute bytes of an item's label cells, leaving the characters.
+void PaintLabelCells(int n, std::uint8_t attribute) {
+  for (int column = kLabelFirstColumn; column <= kLabelLastColumn; ++column)
+    Screen().Put(column, RowOf(n), {Screen().At(column, RowOf(n)).character, attribute});
+}
+
+// The text field editor on the name; ESC in the field keeps the old name.
+void EditName() {
+  Screen().SetForeground(15);
+  Screen().GotoXY(kFieldColumn, RowOf(1));
+  CursorOn();
+  Text name = LinkConfig.BbsName;
+  EditField(name, 30, name);
+  CursorOff();
+  // The field leaves spaces after the name, never old characters.
+  LinkConfig.BbsName = name;
+  for (std::size_t i = name.Length(); i < CountedString<30>::kCapacity; ++i) LinkConfig.BbsName.Set(i, ' ');
+}
+
+// Number entry: asked again, from the stored value and without a message,
+// until the number lies in the item's range.
+void EditNumber(int n) {
+  const ConfigItem& item = Item(n);
+  for (;;) {
+    Screen().SetForeground(15);
+    Screen().GotoXY(kFieldColumn, RowOf(n));
+    CursorOn();
+    Text text(std::to_string(ItemValue(item)));
+    EditField(text, static_cast<std::uint8_t>(item.width), text);
+    CursorOff();
+    std::int64_t value = ReadItemNumber(text.View());
+    if (value >= 0 && value <= item.last) {
+      SetItemValue(item, value);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void DrawConfigScreen() {
+  platform::TextScreen& screen = Screen();
+  screen.SetTextAttr(kBackground);
+  screen.ClearWindow();
+  const std::string shade(platform::TextScreen::kColumns, '\xB0');
+  for (int row = 2; row <= 24; ++row) {
+    screen.GotoXY(1, row);
+    screen.Write(shade);
+  }
+
+  screen.GotoXY(1, 1);
+  Put(kRed, " Tandem v2.00");
+  Put(kBlack, " Configuration");
+  screen.ClearToEndOfLine();
+
+  screen.GotoXY(1, 25);
+  Put(kRed, " Help: ");
+  Put(kBlack, "Use cursor keys to select a choice.");
+  screen.ClearToEndOfLine();
+
+  DrawBox(4, 3, 60, 17, 15, 7);
+  screen.GotoXY(27, 3);
+  Put(kWhite, "\xB4 Config \xC3");
+
+  for (int n = 1; n <= kItemCount; ++n) {
+    screen.GotoXY(kLabelColumn, RowOf(n));
+    Put(n == kItemCount ? kDarkGrey : kBlack, Item(n).label);
+  }
+  for (int n = 1; n <= kItemCount; ++n) ShowItemValue(n);
+}
+
+void ShowItemValue(int n) {
+  Screen().SetTextAttr(kValue);
+  Screen().GotoXY(kValueColumn, RowOf(n));
+  Screen().Write(ItemValueText(n));
+}
+
+void EditItem(int n) {
+  const ConfigItem& item = Item(n);
+  switch (item.edit) {
+    case ItemEdit::kFlip:
+      SetItemValue(item, ItemValue(item) == 0 ? 1 : 0);
+      break;
+    case ItemEdit::kStep:
+      SetItemValue(item, ItemValue(item) == item.last ? 0 : ItemValue(item) + 1);
+      break;
+    case ItemEdit::kText:
+      EditName();
+      break;
+    case ItemEdit::kNumber:
+      EditNumber(n);
+      break;
+    case ItemEdit::kNone:
+      break;
+  }
+  ShowItemValue(n);
+}
+
+void SelectItems() {
+  CursorOff();
+  int n = 1;
+  for (;;) {
+    PaintLabelCells(n, kSelected);
+    ShowItemHelp(ItemHelpTable[n - 1]);
+    switch (ReadKeyCode()) {
+      case kUp:
+        PaintLabelCells(n, kBlack);
+        n = n == 1 ? kItemCount : n - 1;
+        break;
+      case kDown:
+        PaintLabelCells(n, kBlack);
+        n = n == kItemCount ? 1 : n + 1;
+        break;
+      case kEnter:
+        EditItem(n);
+        break;
+      case kEsc:
+        return;
+      default:
+        break;
+    }
+  }
+}
+
+void ShowItemHelp(const CountedString<70>& text) {
+  platform::TextScreen& screen = Screen();
+  const int x = screen.WhereX();
+  const int y = screen.WhereY();
+  const std::uint8_t attribute = screen.TextAttr();
+  screen.GotoXY(1, 25);
+  Put(kRed, " ESC");
+  Put(kBlack, " Exit \xB3");
+  Put(kBlack, " ");
+  screen.Write(text.View());
+  screen.ClearToEndOfLine();
+  screen.GotoXY(x, y);
+  screen.SetTextAttr(attribute);
+}
+
+bool AskSaveChanges() {
+  platform::TextScreen& screen = Screen();
+  DrawBox(22, 6, 42, 8, 15, 1);
+  screen.GotoXY(23, 7);
+  CursorOn();
+  screen.Write("Save Changes (Y/N)");
+  std::uint16_t key;
+  do {
+    key = ReadKeyCode();
+    if (key >= 'a' && key <= 'z') key = static_cast<std::uint16_t>(key - 'a' + 'A');
+  } while (key != 'Y' && key != 'N');
+  screen.SetTextAttr(kNormal);
+  screen.ClearWindow();
+  return key == 'Y';
+}
+
+void RunConfigEditor() {
+  platform::Display& display = platform::TheDisplay();
+  display.EnterFullScreen();
+  // Whatever way the editor is left, the terminal gets its normal screen back.
+  struct LeaveOnUnwind {
+    platform::Display& display;
+    ~LeaveOnUnwind() {
+      if (display.InFullScreen()) display.LeaveFullScreen();
+    }
+  } leave{display};
+
+  DrawConfigScreen();
+  SelectItems();
+  const bool save = AskSaveChanges();
+  // The closing lines go to the normal screen, so they stay readable after
+  // Tandem ends.
+  display.LeaveFullScreen();
+  if (save) WriteConfig();
+  platform::TheConsole().WriteLine("Tandem v2.00 Configuration ended.");
+}
+
+}  // namespace tandem

@@ -1,0 +1,173 @@
+// The real tandem on a pseudo-terminal console, linked to a pseudo-terminal
+// line and a work directory played by gabsim: the screen as a terminal
+// shows it, lines both ways, a sysop key and the way out with ESC.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "support/child_process.h"
+#include "support/pty_pair.h"
+#include "support/pty_process.h"
+#include "support/scratch_dir.h"
+#include "support/status_screen_rows.h"
+#include "support/vterm_screen.h"
+
+namespace tandem {
+namespace {
+
+const std::string kBuild = TANDEM_BUILD_DIR;
+
+std::u32string Utf32(const std::string& utf8) {
+  std::u32string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+    char32_t value = extra == 0 ? c : c & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) value = (value << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out += value;
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return out;
+}
+
+std::string Utf8(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) platform::AppendUtf8(out, c);
+  return out;
+}
+
+std::vector<std::string> Characters(const test::VtermScreen& screen) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 25; ++row) rows.push_back(platform::Cp437ToUtf8(screen.Row(row)));
+  return rows;
+}
+
+std::vector<std::string> Attributes(const test::VtermScreen& screen) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 25; ++row) {
+    std::string letters;
+    for (int column = 1; column <= 80; ++column) letters += screen_test::StatusLetter(screen.At(column, row).attribute);
+    rows.push_back(letters);
+  }
+  return rows;
+}
+
+// Reads what Tandem sends on the line until it holds `text` (or 10 s pass).
+std::string ReadLineUntil(test::PtyPair& line, std::string& seen, const std::string& text) {
+  for (int waited = 0; seen.find(text) == std::string::npos && waited < 10000; waited += 20) {
+    pollfd ready{line.Master(), POLLIN, 0};
+    if (::poll(&ready, 1, 20) > 0) {
+      char buffer[4096];
+      ssize_t n = ::read(line.Master(), buffer, sizeof buffer);
+      if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  return seen;
+}
+
+class LinkedTandem : public ::testing::Test {
+ protected:
+  LinkedTandem() {
+    Gab({"init", dir.Path()});
+    Gab({"join", dir.Path(), "1", "Alice", "--female"});
+    Gab({"join", dir.Path(), "3", "Bob"});
+    // A copy of its own, so the suppression list beside it is the test's.
+    std::filesystem::copy_file(kBuild + "/tandem", program.Path() + "/tandem");
+    program.Write("DONTSHOW.TXT", "Press any key\r\n");
+  }
+  std::string Gab(const std::vector<std::string>& arguments) {
+    testing::ChildResult result = testing::RunChild(kBuild + "/gabsim", arguments);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return result.out;
+  }
+  test::PtyProcess::Options Options() {
+    test::PtyProcess::Options options;
+    options.argv = {program.Path() + "/tandem", "1", "Harbor BBS", dir.Path(), "4"};
+    options.environment = {{"TANDEM_COM1", line.SlavePath()}, {"LANG", "C.UTF-8"}};
+    return options;
+  }
+  // Feeds the screen until the activation line and its tag are shown.
+  bool WaitForLink(test::PtyProcess& tandem, test::VtermScreen& screen) {
+    return tandem.ReadUntil([&](std::string_view bytes) {
+      screen.Feed(bytes);
+      // The frame is drawn top to bottom: row 25's last cell comes last.
+      return screen.Row(4).find("Activated") != std::string::npos && screen.Row(4).find("Sent") != std::string::npos &&
+             screen.At(80, 25).attribute == 0x71;
+    });
+  }
+  char Presence(int node) { return testing::ReadFileBytes(dir.Path() + "/NODEIDX2.TCH").at(node); }
+
+  testing::ScratchDir dir, program;
+  test::PtyPair line;
+};
+
+TEST_F(LinkedTandem, ShowsTheStatusScreenAsATerminalDrawsIt) {
+  // The screen as first drawn, with the output window's text area cleared
+  // to bright white on black and the activation line on its first row.
+  std::vector<std::string> kCharacters = screen_test::StatusScreenCharacters();
+  std::vector<std::string> kAttributes = screen_test::StatusScreenAttributes();
+  std::u32string row4 = Utf32(kCharacters[3]);
+  const std::u32string activated = U"[ Tandem v2.00 Activated ]";
+  row4.replace(2, activated.size(), activated);
+  row4.replace(72, 4, U"Sent");
+  kCharacters[3] = Utf8(row4);
+  for (int row = 4; row <= 18; ++row) kAttributes[row - 1].replace(2, 69, 69, 'o');
+  kAttributes[3].replace(72, 4, 4, 'y');
+
+  test::PtyProcess tandem(Options());
+  test::VtermScreen screen;
+  ASSERT_TRUE(WaitForLink(tandem, screen)) << tandem.Output();
+  EXPECT_EQ(Characters(screen), kCharacters);
+  EXPECT_EQ(Attributes(screen), kAttributes);
+  EXPECT_TRUE(screen.AlternateScreen());
+  tandem.Write("\x1b");
+  EXPECT_EQ(tandem.WaitForExit(), 0);
+}
+
+TEST_F(LinkedTandem, CarriesLinesBothWaysAndEndsWithEsc) {
+  test::PtyProcess tandem(Options());
+  test::VtermScreen screen;
+  ASSERT_TRUE(WaitForLink(tandem, screen)) << tandem.Output();
+  EXPECT_EQ(Presence(4), 1);
+
+  // From the far side into GAB.
+  line.Write("hello from Harbor\r\n");
+  std::string alice;
+  for (int tries = 0; tries < 200 && alice.find("hello from Harbor") == std::string::npos; ++tries) {
+    ::usleep(20000);
+    alice += Gab({"read", dir.Path(), "1", "--json"});
+  }
+  EXPECT_NE(alice.find(R"("type":23,"senderNode":4,"targetNode":-1,"word8":0,"senderName":"Harbor BBS","text":"hello from Harbor")"),
+            std::string::npos)
+      << alice;
+
+  // From GAB out on the line, as its framed sentence.
+  Gab({"post", dir.Path(), "3", "1", "hi from GAB", "--to", "4"});
+  std::string sent;
+  ReadLineUntil(line, sent, "[From Bob: hi from GAB]\r");
+  EXPECT_NE(sent.find("[From Bob: hi from GAB]\r"), std::string::npos) << sent;
+
+  // A sysop key changes its entry on the screen.
+  tandem.Write("a");
+  EXPECT_TRUE(tandem.ReadUntil([&](std::string_view bytes) {
+    screen.Feed(bytes);
+    return screen.Row(21).find("A)nsi Stripping is: On ") != std::string::npos;
+  }));
+
+  tandem.Write("\x1b");
+  EXPECT_EQ(tandem.WaitForExit(), 0);
+  ReadLineUntil(line, sent, "[ Tandem v2.00 Deactivated ]\r");
+  EXPECT_NE(sent.find("[ Tandem v2.00 Deactivated ]\r"), std::string::npos);
+  EXPECT_NE(tandem.Output().find("Tandem v2.00 ended."), std::string::npos);
+  EXPECT_EQ(Presence(4), 0);
+  EXPECT_NE(Gab({"read", dir.Path(), "3"}).find("type=24"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tandem
