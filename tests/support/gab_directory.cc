@@ -77,15 +77,30 @@ void FarEnd::ReceiveFor(int milliseconds) {
 }
 
 bool FarEnd::SendWhileReceiving(std::string_view bytes, const std::function<bool(const std::string&)>& done) {
+  return Exchange({{this, std::string(bytes)}}, [&] { return done(received_); });
+}
+
+bool Exchange(const std::vector<std::pair<FarEnd*, std::string>>& sends, const std::function<bool()>& done) {
+  std::vector<std::string_view> left;
+  for (const auto& [end, bytes] : sends) left.emplace_back(bytes);
   auto quietSince = std::chrono::steady_clock::now();
-  while (!bytes.empty() || !done(received_)) {
-    pollfd ready{pty_.Master(), static_cast<short>(POLLIN | (bytes.empty() ? 0 : POLLOUT)), 0};
-    if (::poll(&ready, 1, 100) > 0) quietSince = std::chrono::steady_clock::now();
-    if ((ready.revents & POLLOUT) != 0) {
-      ssize_t written = ::write(pty_.Master(), bytes.data(), bytes.size());
-      if (written > 0) bytes.remove_prefix(static_cast<std::size_t>(written));
+  auto allSent = [&] {
+    for (std::string_view bytes : left)
+      if (!bytes.empty()) return false;
+    return true;
+  };
+  while (!allSent() || !done()) {
+    std::vector<pollfd> ready;
+    for (std::size_t i = 0; i < sends.size(); ++i)
+      ready.push_back({sends[i].first->pty_.Master(), static_cast<short>(POLLIN | (left[i].empty() ? 0 : POLLOUT)), 0});
+    if (::poll(ready.data(), ready.size(), 100) > 0) quietSince = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < sends.size(); ++i) {
+      if ((ready[i].revents & POLLOUT) != 0) {
+        ssize_t written = ::write(ready[i].fd, left[i].data(), left[i].size());
+        if (written > 0) left[i].remove_prefix(static_cast<std::size_t>(written));
+      }
+      if ((ready[i].revents & POLLIN) != 0) sends[i].first->ReadSome(0);
     }
-    if ((ready.revents & POLLIN) != 0) ReadSome(0);
     if (std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(kGiveUpMs)) return false;
   }
   return true;

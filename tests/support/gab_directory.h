@@ -55,10 +55,16 @@ class FarEnd {
   void HangUp() { pty_.HangUp(); }
 
  private:
+  friend bool Exchange(const std::vector<std::pair<FarEnd*, std::string>>& sends, const std::function<bool()>& done);
   bool ReadSome(int timeoutMs);
   PtyPair pty_;
   std::string received_;
 };
+
+// Several far ends at once: each sends all of its bytes while every end
+// reads what comes, until `done` says so; false when nothing moved for a
+// long while.
+bool Exchange(const std::vector<std::pair<FarEnd*, std::string>>& sends, const std::function<bool()>& done);
 
 // How often `text` occurs in `bytes`.
 std::size_t Occurrences(std::string_view bytes, std::string_view text);

@@ -95,6 +95,7 @@ TandemProgram::TandemProgram(const std::function<void(LinkConfigRecord&)>& adjus
   if (adjust) adjust(wanted.Config);
   program.replace(at, sizeof wanted, BytesOf(wanted));
   WriteFile(path_, program);
+  written_ = program;
   ::chmod(path_.c_str(), 0755);
   WriteFile(dir_ / "DONTSHOW.TXT", dontShow);
 }

@@ -35,12 +35,15 @@ class TandemProgram {
   TandemProgram& operator=(const TandemProgram&) = delete;
 
   const std::string& Path() const { return path_; }
+  // True while the program file holds exactly what was written.
+  bool Unchanged() const { return testing::ReadFileBytes(path_) == written_; }
   // The program's directory, without a trailing '/'.
   const std::string& Directory() const { return dir_.Path(); }
 
  private:
   testing::ScratchDir dir_;
   std::string path_;
+  std::string written_;
 };
 
 // Where the stored settings (the two markers and the 50 bytes) lie in a
