@@ -291,7 +291,9 @@ TEST(Security, NothingFromTheLineOrARecordOpensAPathOutsideTheTwoDirectories) {
   std::vector<std::string> argv = {strace, "-f", "-qq", "-o", trace,
                                    "-e", "trace=%file", "-e", "signal=none"};
   for (const std::string& word : link.Argv()) argv.push_back(word);
-  test::ServiceProcess traced(argv, link.Env());
+  test::Environment environment = link.Env();
+  environment.push_back(test::NoLeakCheckUnderTrace());
+  test::ServiceProcess traced(argv, environment);
   ASSERT_TRUE(link.line.ReceiveUntil(kActivated)) << traced.Out() << traced.Err();
 
   SendHostileLines(link.line);

@@ -19,6 +19,7 @@
 
 #include "support/pty_process.h"
 #include "support/scratch_dir.h"
+#include "support/tandem_program.h"
 #include "support/vterm_screen.h"
 
 namespace tandem {
@@ -64,7 +65,7 @@ std::optional<int> SaveUnderStrace(const std::string& program, const std::vector
   options.argv.insert(options.argv.end(), straceOptions.begin(), straceOptions.end());
   options.argv.push_back(program);
   options.argv.push_back("/CONFIG");
-  options.environment = {{"LANG", "C.UTF-8"}, {"LC_ALL", ""}};
+  options.environment = {{"LANG", "C.UTF-8"}, {"LC_ALL", ""}, test::NoLeakCheckUnderTrace()};
   PtyProcess editor(options);
   VtermScreen screen;
   std::size_t fed = 0;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +174,12 @@ bool ServiceProcess::Running() { return !WaitForExit(0).has_value(); }
 
 void ServiceProcess::Signal(int signal) const {
   if (!status_) ::kill(pid_, signal);
+}
+
+std::pair<std::string, std::string> NoLeakCheckUnderTrace() {
+  const char* given = std::getenv("ASAN_OPTIONS");
+  return {"ASAN_OPTIONS", std::string(given != nullptr && *given != '\0' ? std::string(given) + ":" : "") +
+                              "detect_leaks=0"};
 }
 
 double CpuSeconds(pid_t pid) {

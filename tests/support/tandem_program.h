@@ -81,6 +81,10 @@ class ServiceProcess {
   std::optional<int> status_;
 };
 
+// The setting a program run under strace needs in a sanitizer build
+// (LeakSanitizer cannot work under ptrace), added to any already set.
+std::pair<std::string, std::string> NoLeakCheckUnderTrace();
+
 // The CPU time (user and system) a process has used so far, in seconds,
 // from /proc/<pid>/stat.
 double CpuSeconds(pid_t pid);
