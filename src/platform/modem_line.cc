@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include "platform/services.h"
+#include "platform/signals.h"
 
 namespace tandem::platform {
 namespace {
 
 constexpr short kTrouble = POLLERR | POLLHUP | POLLNVAL;
+// While a send waits for a line that takes nothing, a requested end (SIGTERM,
+// SIGHUP) is looked for this often.
+constexpr int kEndCheckMs = 100;
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
@@ -47,7 +51,9 @@ void ModemLine::Send(std::uint8_t byte) {
     if (written == 1) return;
     if (written < 0 && errno == EINTR) continue;
     if ((written == 0 || WouldBlock(errno)) && trouble == 0) {
-      trouble = WaitFor(POLLOUT) & kTrouble;
+      // A requested end does not wait for the line: the byte is dropped.
+      if (TerminationRequested()) return;
+      trouble = WaitFor(POLLOUT, kEndCheckMs) & kTrouble;
       continue;
     }
     GoDown();
@@ -83,11 +89,12 @@ bool ModemLine::Fill(bool wait) {
   return false;
 }
 
-short ModemLine::WaitFor(short events) {
+short ModemLine::WaitFor(short events, int timeoutMs) {
   pollfd wait{fd_, events, 0};
-  while (poll(&wait, 1, -1) < 0)
+  int ready;
+  while ((ready = poll(&wait, 1, timeoutMs)) < 0)
     if (errno != EINTR) return POLLERR;
-  return wait.revents;
+  return ready == 0 ? 0 : wait.revents;
 }
 
 void ModemLine::GoDown() {

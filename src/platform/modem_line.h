@@ -41,7 +41,8 @@ class ModemLine {
   // the line is down and nothing is buffered.
   std::uint8_t Receive();
   // Sends one byte, waiting while the line's output is full; dropped while
-  // the line is down.
+  // the line is down, and dropped instead of waiting once the end of the
+  // program has been requested.
   void Send(std::uint8_t byte);
   // The oldest change not yet taken.
   LineChange TakeChange();
@@ -50,8 +51,9 @@ class ModemLine {
 
  private:
   bool Fill(bool wait);
-  // Waits until the line is ready for `events`; gives the poll result bits.
-  short WaitFor(short events);
+  // Waits until the line is ready for `events`, at most `timeoutMs` (for
+  // ever when -1); gives the poll result bits, 0 when the time ran out.
+  short WaitFor(short events, int timeoutMs = -1);
   void GoDown();
   void TryToComeBack();
   void Note(LineChange change);

@@ -261,6 +261,35 @@ TEST(Faults, ATcpLineThatResetsIsDownQuietlyWhileGabIsServed) {
   EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line "), 1u) << run.tandem.Out();
 }
 
+TEST(Faults, AFarSideThatTakesNothingMoreDoesNotKeepSigtermFromEndingTheLink) {
+  InService run;
+  ASSERT_TRUE(run.Linked()) << run.tandem.Out() << run.tandem.Err();
+  // Far more sentences than the line holds, and a far side that reads none.
+  constexpr std::size_t kWaiting = 1000;
+  std::string record(309, '\0');
+  record[0] = '\x35';
+  record[1] = '\x01';
+  record[2] = 1;  // type 1: "From Alice: ..."
+  record[4] = 1;  // from node 1
+  record.replace(10, 5, "Alice");
+  record.replace(41, 250, std::string(250, 'x'));
+  std::string records;
+  for (std::size_t i = 0; i < kWaiting; ++i) records += record;
+  run.WriteWorkFile("MSG00004.TCH", records);
+  run.WriteWorkFile("MIX00004.TCH", std::string(kWaiting, '\1'));
+  run.RaiseOwnChangeFlag();
+  ASSERT_TRUE(run.tandem.WaitForOut(" Sent [From Alice: xxx"));
+  ExpectQuietFor(run.tandem, kMeasureSeconds);
+  ASSERT_NE(run.OwnQueueFlags().find('\1'), std::string::npos) << "the line took everything";
+  // The end is asked for while a sentence waits for the line.
+  run.tandem.Signal(SIGTERM);
+  EXPECT_EQ(run.tandem.WaitForExit(), 0) << run.tandem.Out().substr(0, 500);
+  EXPECT_EQ(run.link.gab.Presence(4), 0);
+  bool departure = false;
+  for (const std::string& message : run.link.gab.Read(1)) departure = departure || message.find("\"type\":24,") != std::string::npos;
+  EXPECT_TRUE(departure) << "the link's departure is posted into GAB";
+}
+
 TEST(Faults, AMegabyteOfRandomBytesWithNulsOnTheLineIsTakenAsLines) {
   InService run;
   ASSERT_TRUE(run.Linked()) << run.tandem.Out() << run.tandem.Err();
