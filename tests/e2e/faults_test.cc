@@ -23,7 +23,6 @@ namespace tandem {
 namespace {
 
 using test::kActivated;
-using test::kDeactivated;
 using testing::ReadFileBytes;
 
 constexpr double kFaultCoreShare = 0.05;
@@ -259,6 +258,7 @@ TEST(Faults, ATcpLineThatResetsIsDownQuietlyWhileGabIsServed) {
   EXPECT_TRUE(run.tandem.WaitForOut(kLineDown)) << run.tandem.Out();
   ExpectItLastsAndEndsOnRequest(run);
   EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line "), 1u) << run.tandem.Out();
+  EXPECT_TRUE(run.link.program.Unchanged());
 }
 
 TEST(Faults, AFarSideThatTakesNothingMoreDoesNotKeepSigtermFromEndingTheLink) {
@@ -288,6 +288,7 @@ TEST(Faults, AFarSideThatTakesNothingMoreDoesNotKeepSigtermFromEndingTheLink) {
   bool departure = false;
   for (const std::string& message : run.link.gab.Read(1)) departure = departure || message.find("\"type\":24,") != std::string::npos;
   EXPECT_TRUE(departure) << "the link's departure is posted into GAB";
+  EXPECT_TRUE(run.link.program.Unchanged());
 }
 
 TEST(Faults, AMegabyteOfRandomBytesWithNulsOnTheLineIsTakenAsLines) {
