@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include "platform/services.h"
+#include "platform/signals.h"
 
 namespace tandem::platform {
 namespace {
 
 constexpr short kTrouble = POLLERR | POLLHUP | POLLNVAL;
+// While a send waits for a line that takes nothing, a requested end (SIGTERM,
+// SIGHUP) is looked for this often.
+constexpr int kEndCheckMs = 100;
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
@@ -71,7 +75,9 @@ void ModemLine::Write(const std::uint8_t* bytes, std::size_t count) {
     }
     if (written < 0 && errno == EINTR) continue;
     if ((written == 0 || WouldBlock(errno)) && trouble == 0) {
-      trouble = WaitFor(POLLOUT) & kTrouble;
+      // A requested end does not wait for the line: the rest is dropped.
+      if (TerminationRequested()) return;
+      trouble = WaitFor(POLLOUT, kEndCheckMs) & kTrouble;
       continue;
     }
     GoDown();
@@ -107,11 +113,12 @@ bool ModemLine::Fill(bool wait) {
   return false;
 }
 
-short ModemLine::WaitFor(short events) {
+short ModemLine::WaitFor(short events, int timeoutMs) {
   pollfd wait{fd_, events, 0};
-  while (poll(&wait, 1, -1) < 0)
+  int ready;
+  while ((ready = poll(&wait, 1, timeoutMs)) < 0)
     if (errno != EINTR) return POLLERR;
-  return wait.revents;
+  return ready == 0 ? 0 : wait.revents;
 }
 
 void ModemLine::GoDown() {

@@ -41,7 +41,8 @@ class ModemLine {
   // the line is down and nothing is buffered.
   std::uint8_t Receive();
   // Sends one byte, waiting while the line's output is full; dropped while
-  // the line is down. While held, the byte is kept for the release.
+  // the line is down, and dropped instead of waiting once the end of the
+  // program has been requested. While held, the byte is kept for the release.
   void Send(std::uint8_t byte);
   // Keeps sent bytes back until Release(), which sends them in one write
   // (a full buffer is sent on the way).
@@ -54,11 +55,11 @@ class ModemLine {
 
  private:
   bool Fill(bool wait);
-  // Writes the bytes, waiting while the line's output is full; dropped
-  // while the line is down.
+  // Writes the bytes as Send does one.
   void Write(const std::uint8_t* bytes, std::size_t count);
-  // Waits until the line is ready for `events`; gives the poll result bits.
-  short WaitFor(short events);
+  // Waits until the line is ready for `events`, at most `timeoutMs` (for
+  // ever when -1); gives the poll result bits, 0 when the time ran out.
+  short WaitFor(short events, int timeoutMs = -1);
   void GoDown();
   void TryToComeBack();
   void Note(LineChange change);

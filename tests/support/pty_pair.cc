@@ -3,6 +3,7 @@
 #include <climits>
 #include <stdexcept>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -14,6 +15,10 @@ namespace tandem::test {
 PtyPair::PtyPair() {
   char name[PATH_MAX];
   if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  // Programs a test starts must not inherit the pair: a child holding the
+  // master would keep the line up after the test hangs it up.
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
   slavePath_ = name;
 }
 
