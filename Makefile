@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test test-asan fuzz demo install clean
+.PHONY: all deps configure build test test-asan fuzz bench demo install clean
 
 all: build
 
@@ -25,6 +25,10 @@ demo: build
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Tandem's figures against their targets: one table, and build/bench.json.
+bench: build
+	@$(BUILD)/tandem_bench --build $(BUILD) --json $(BUILD)/bench.json
 
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
