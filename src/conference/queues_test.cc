@@ -14,15 +14,7 @@ using testing::WorkDir;
 using testing::Zeros;
 using Log = std::vector<std::string>;
 
-template <typename Action>
-int ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const RunTimeError& error) {
-    return error.Number();
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 // A record whose 309 bytes are all `fill`: queues copy records unchanged.
 MessageRecord Filled(char fill) {

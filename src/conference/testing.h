@@ -17,6 +17,7 @@
 
 #include "platform/fake_machine.h"
 #include "platform/files_linux.h"
+#include "platform/run_time_error.h"
 
 namespace tandem::testing {
 
@@ -54,6 +55,17 @@ Record RecordOf(std::string_view bytes) {
   Record record{};
   for (std::size_t i = 0; i < record.size() && i < bytes.size(); ++i) record[i] = static_cast<std::uint8_t>(bytes[i]);
   return record;
+}
+
+// The run-time error number `action` raises, 0 when it returns.
+template <typename Action>
+int ErrorOf(Action action) {
+  try {
+    action();
+  } catch (const RunTimeError& error) {
+    return error.Number();
+  }
+  return 0;
 }
 
 // --------------------------------------------------------- a work directory

@@ -15,16 +15,7 @@ using testing::WorkDir;
 using testing::Zeros;
 using Log = std::vector<std::string>;
 
-// The run-time error number `action` raises, 0 when it returns.
-template <typename Action>
-int ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const RunTimeError& error) {
-    return error.Number();
-  }
-  return 0;
-}
+using testing::ErrorOf;
 
 TEST(WorkFiles, NamesCarryTheFiveDigitNodeNumber) {
   struct {
