@@ -16,8 +16,8 @@
 
 #include "figures.h"
 #include "tandem_process.h"
-#include "platform/clock_linux.h"
-#include "platform/files_linux.h"
+#include "platform/system/clock_linux.h"
+#include "platform/system/files_linux.h"
 #include "platform/services.h"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "conference/testing.h"
+#include "support/conference_testing.h"
 #include "conference/work_files.h"
 
 namespace tandem::bench {

@@ -9,7 +9,7 @@
 
 #include "conference.h"
 #include "conference/post.h"
-#include "config/link_config.h"
+#include "base/link_config.h"
 #include "figures.h"
 #include "link/command_line.h"
 #include "pty.h"

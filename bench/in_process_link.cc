@@ -4,10 +4,10 @@
 
 #include "display/suppression.h"
 #include "link/command_line.h"
-#include "link/fossil.h"
+#include "platform/line/fossil_calls.h"
 #include "link/relay_loop.h"
-#include "platform/run_time_error.h"
-#include "platform/signals.h"
+#include "platform/system/run_time_error.h"
+#include "platform/system/signals.h"
 
 namespace tandem::bench {
 

@@ -9,16 +9,16 @@
 #include <optional>
 #include <string>
 
-#include "config/link_config.h"
-#include "platform/clock_linux.h"
-#include "platform/console_fake.h"
-#include "platform/display_fake.h"
-#include "platform/environment_fake.h"
-#include "platform/files_linux.h"
-#include "platform/fossil_linux.h"
-#include "platform/interrupts_fake.h"
-#include "platform/keyboard.h"
-#include "platform/program_runner_fake.h"
+#include "base/link_config.h"
+#include "platform/system/clock_linux.h"
+#include "platform/terminal/console_fake.h"
+#include "platform/terminal/display_fake.h"
+#include "platform/system/environment_fake.h"
+#include "platform/system/files_linux.h"
+#include "platform/line/fossil_linux.h"
+#include "platform/system/interrupts_fake.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/system/program_runner_fake.h"
 #include "platform/services.h"
 #include "pty.h"
 

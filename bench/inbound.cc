@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "conference.h"
-#include "config/link_config.h"
+#include "base/link_config.h"
 #include "figures.h"
 #include "floor.h"
 #include "in_process_link.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "config/link_config.h"
+#include "base/link_config.h"
 
 namespace tandem::bench {
 namespace {

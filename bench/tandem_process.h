@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "conference/testing.h"
+#include "support/conference_testing.h"
 #include "pty.h"
 
 namespace tandem::bench {

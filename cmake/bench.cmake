@@ -1,8 +1,9 @@
 # tandem_bench: the figures of `make bench` against their targets. Built with
 # everything else, run only by `make bench` (never by ctest).
-file(GLOB TANDEM_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cc)
+file(GLOB TANDEM_BENCH_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cc)
 add_executable(tandem_bench ${TANDEM_BENCH_SOURCES})
-target_include_directories(tandem_bench PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+# It shares the tests' support for work directories and pseudo-terminals.
+target_include_directories(tandem_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(tandem_bench PRIVATE gabsim_lib Threads::Threads)
 # It runs the real program and gabsim beside itself.
 add_dependencies(tandem_bench tandem gabsim)

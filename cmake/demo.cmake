@@ -1,7 +1,12 @@
-# The demo's simulators and the manual pages. farbbs plays a remote BBS on a
-# pseudo-terminal for `make demo` and the tests; it is built, never installed.
-add_executable(farbbs ${PROJECT_SOURCE_DIR}/tools/farbbs/main.cc)
-list(APPEND TANDEM_TEST_DEPENDENCIES farbbs)
+# The demo's simulators, built, never installed: farbbs plays a remote BBS on
+# a pseudo-terminal, gabusers a few GAB users through gabsim's library. The
+# tests use them too.
+add_executable(farbbs ${PROJECT_SOURCE_DIR}/tools/demo/farbbs.cc)
+add_executable(gabusers ${PROJECT_SOURCE_DIR}/tools/demo/gabusers.cc)
+target_link_libraries(gabusers PRIVATE gabsim_lib)
+list(APPEND TANDEM_TEST_DEPENDENCIES farbbs gabusers)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/e2e/demo_test.cc PROPERTIES
+  COMPILE_DEFINITIONS TANDEM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # The manual pages, installed with the programs; the test that formats them
 # finds them in the source tree.
@@ -11,13 +16,4 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/man/gabsim.1
   DESTINATION share/man/man1)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/docs/man_pages_test.cc PROPERTIES
-  COMPILE_DEFINITIONS TANDEM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-
-# gabusers plays a few GAB users through gabsim's library (made by
-# gabsim.cmake, which is included after this file; links are resolved at the
-# end). Build-only, like farbbs.
-add_executable(gabusers ${PROJECT_SOURCE_DIR}/tools/demo/gabusers.cc)
-target_link_libraries(gabusers PRIVATE gabsim_lib)
-list(APPEND TANDEM_TEST_DEPENDENCIES gabusers)
-set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/e2e/demo_test.cc PROPERTIES
   COMPILE_DEFINITIONS TANDEM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -7,7 +7,7 @@
 
 #include "display/ansi.h"
 #include "fuzz_check.h"
-#include "platform/text_screen.h"
+#include "platform/terminal/text_screen.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "conference/work_files.h"
-#include "config/link_config.h"
+#include "base/link_config.h"
 #include "display/suppression.h"
 #include "display/text_codes.h"
 #include "fuzz_check.h"
@@ -25,8 +25,8 @@
 #include "link/command_line.h"
 #include "link/relay_loop.h"
 #include "platform/fake_machine.h"
-#include "platform/run_time_error.h"
-#include "platform/signals.h"
+#include "platform/system/run_time_error.h"
+#include "platform/system/signals.h"
 
 namespace {
 

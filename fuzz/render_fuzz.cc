@@ -20,12 +20,12 @@
 
 #include "conference/render.h"
 #include "conference/work_files.h"
-#include "config/link_config.h"
+#include "base/link_config.h"
 #include "fuzz_check.h"
 #include "fuzz_work_dir.h"
 #include "link/command_line.h"
 #include "platform/fake_machine.h"
-#include "platform/run_time_error.h"
+#include "platform/system/run_time_error.h"
 
 namespace {
 

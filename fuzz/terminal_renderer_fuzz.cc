@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/terminal_renderer.h"
-#include "platform/terminfo_linux.h"
+#include "platform/terminal/terminal_renderer.h"
+#include "platform/terminal/terminfo_linux.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "conference/clock.h"
+#include "conference/unix_time.h"
 #include "conference/post.h"
 #include "conference/presence_guard.h"
 #include "conference/work_files.h"
-#include "config/link_config.h"
+#include "base/link_config.h"
 #include "link/command_line.h"
-#include "link/fossil.h"
+#include "platform/line/fossil_calls.h"
 #include "platform/services.h"
 
 namespace tandem {

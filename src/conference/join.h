@@ -2,7 +2,7 @@
 #pragma once
 
 #include "conference/work_files.h"
-#include "display/counted_string.h"
+#include "base/text.h"
 
 namespace tandem {
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "conference/clock.h"
-#include "conference/link_testing.h"
+#include "conference/unix_time.h"
+#include "support/link_node.h"
 #include "conference/post.h"
-#include "platform/run_time_error.h"
+#include "platform/system/run_time_error.h"
 
 namespace tandem {
 namespace {

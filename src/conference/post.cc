@@ -1,6 +1,6 @@
 #include "conference/post.h"
 
-#include "config/link_config.h"
+#include "base/link_config.h"
 #include "conference/queues.h"
 #include "link/command_line.h"
 

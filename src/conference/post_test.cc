@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "conference/link_testing.h"
+#include "support/link_node.h"
 
 namespace tandem {
 namespace {

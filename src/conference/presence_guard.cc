@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/exit_actions.h"
+#include "platform/system/exit_actions.h"
 
 namespace tandem {
 namespace {

@@ -2,7 +2,7 @@
 // "(GAB:WHO)" lists the nodes present in GAB, "(GAB:VER)" names the link.
 #pragma once
 
-#include "display/counted_string.h"
+#include "base/text.h"
 
 namespace tandem {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "conference/post.h"
-#include "config/link_config.h"
+#include "base/link_config.h"
 #include "display/output_window.h"
 #include "display/text_codes.h"
 #include "link/command_line.h"

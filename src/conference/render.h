@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "conference/work_files.h"
-#include "display/counted_string.h"
+#include "base/text.h"
 
 namespace tandem {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "display/text_codes.h"
-#include "platform/run_time_error.h"
+#include "platform/system/run_time_error.h"
 #include "platform/services.h"
 
 namespace tandem {

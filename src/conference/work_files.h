@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "display/counted_string.h"
-#include "platform/files.h"
+#include "base/text.h"
+#include "platform/system/files.h"
 
 namespace tandem {
 

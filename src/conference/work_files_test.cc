@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "conference/testing.h"
-#include "platform/run_time_error.h"
+#include "support/conference_testing.h"
+#include "platform/system/run_time_error.h"
 
 namespace tandem {
 namespace {

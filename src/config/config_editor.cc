@@ -4,10 +4,10 @@
 #include <string>
 
 #include "config/config_items.h"
-#include "config/link_config.h"
-#include "config/screen_helpers.h"
+#include "base/link_config.h"
+#include "display/screen_helpers.h"
 #include "platform/services.h"
-#include "platform/text_screen.h"
+#include "platform/terminal/text_screen.h"
 
 namespace tandem {
 namespace {

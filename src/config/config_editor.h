@@ -2,7 +2,7 @@
 // confirmed save writes into the program file.
 #pragma once
 
-#include "display/counted_string.h"
+#include "base/text.h"
 
 namespace tandem {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "config/config_items.h"
-#include "config/link_config.h"
-#include "platform/cp437.h"
+#include "base/link_config.h"
+#include "platform/terminal/cp437.h"
 #include "platform/fake_machine.h"
-#include "platform/run_time_error.h"
-#include "platform/text_screen.h"
+#include "platform/system/run_time_error.h"
+#include "platform/terminal/text_screen.h"
 #include "support/scratch_dir.h"
 
 namespace tandem {

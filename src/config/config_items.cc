@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "config/link_config.h"
+#include "base/link_config.h"
 
 namespace tandem {
 namespace {

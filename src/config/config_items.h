@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "display/counted_string.h"
+#include "base/text.h"
 
 namespace tandem {
 

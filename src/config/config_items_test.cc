@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "config/link_config.h"
+#include "base/link_config.h"
 
 namespace tandem {
 namespace {

@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "config/link_config.h"
-#include "platform/files.h"
-#include "platform/run_time_error.h"
+#include "base/link_config.h"
+#include "platform/system/files.h"
+#include "platform/system/run_time_error.h"
 #include "platform/services.h"
 
 namespace tandem {

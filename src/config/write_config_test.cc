@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "config/link_config.h"
+#include "base/link_config.h"
 #include "platform/fake_machine.h"
-#include "platform/run_time_error.h"
+#include "platform/system/run_time_error.h"
 #include "support/scratch_dir.h"
 
 namespace tandem {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/text_screen.h"
+#include "platform/terminal/text_screen.h"
 
 namespace tandem {
 namespace {

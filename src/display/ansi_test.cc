@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text_screen.h"
+#include "platform/terminal/text_screen.h"
 #include "support/screen_rows.h"
 
 namespace tandem {

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <string>
 
-#include "config/link_config.h"
+#include "base/link_config.h"
 #include "display/ansi.h"
 #include "display/text_codes.h"
 #include "link/command_line.h"
-#include "link/fossil.h"
+#include "platform/line/fossil_calls.h"
 #include "platform/services.h"
-#include "platform/text_screen.h"
+#include "platform/terminal/text_screen.h"
 
 namespace tandem {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "display/counted_string.h"
+#include "base/text.h"
 
 namespace tandem {
 

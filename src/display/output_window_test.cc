@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config/link_config.h"
+#include "base/link_config.h"
 #include "display/ansi.h"
 #include "link/command_line.h"
 #include "platform/fake_machine.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "link/command_line.h"
-#include "platform/run_time_error.h"
+#include "platform/system/run_time_error.h"
 #include "platform/services.h"
 
 namespace tandem {

@@ -11,7 +11,7 @@
 
 #include "display/text_codes.h"
 #include "platform/fake_machine.h"
-#include "platform/run_time_error.h"
+#include "platform/system/run_time_error.h"
 #include "support/scratch_dir.h"
 
 namespace tandem {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "display/counted_string.h"
+#include "base/text.h"
 
 namespace tandem {
 

@@ -2,7 +2,7 @@
 
 #include "config/config_editor.h"
 #include "display/text_codes.h"
-#include "platform/run_time_error.h"
+#include "platform/system/run_time_error.h"
 #include "platform/services.h"
 
 namespace tandem {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "display/counted_string.h"
+#include "base/text.h"
 
 namespace tandem {
 

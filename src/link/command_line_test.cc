@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/fake_machine.h"
-#include "platform/files_fake.h"
-#include "platform/run_time_error.h"
+#include "platform/system/files_fake.h"
+#include "platform/system/run_time_error.h"
 #include "support/scratch_dir.h"
 
 namespace tandem {

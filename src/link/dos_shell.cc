@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "config/screen_helpers.h"
+#include "display/screen_helpers.h"
 #include "platform/services.h"
-#include "platform/text_screen.h"
+#include "platform/terminal/text_screen.h"
 
 namespace tandem {
 namespace {

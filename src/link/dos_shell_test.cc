@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/fake_machine.h"
-#include "platform/text_screen.h"
+#include "platform/terminal/text_screen.h"
 #include "support/screen_rows.h"
 
 namespace tandem {

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <new>
 
-#include "platform/exit_actions.h"
+#include "platform/system/exit_actions.h"
 #include "platform/services.h"
-#include "platform/signals.h"
+#include "platform/system/signals.h"
 
 namespace tandem {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/run_time_error.h"
+#include "platform/system/run_time_error.h"
 
 namespace tandem {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/console_fake.h"
+#include "platform/terminal/console_fake.h"
 #include "platform/fake_machine.h"
 
 namespace tandem {

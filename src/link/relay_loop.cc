@@ -3,17 +3,17 @@
 #include "conference/post.h"
 #include "conference/read_queue.h"
 #include "conference/remote_commands.h"
-#include "config/link_config.h"
+#include "base/link_config.h"
 #include "display/output_window.h"
 #include "display/suppression.h"
 #include "display/text_codes.h"
 #include "link/command_line.h"
-#include "link/fossil.h"
+#include "platform/line/fossil_calls.h"
 #include "link/status_screen.h"
 #include "link/time_slices.h"
 #include "platform/services.h"
-#include "platform/signals.h"
-#include "platform/text_screen.h"
+#include "platform/system/signals.h"
+#include "platform/terminal/text_screen.h"
 
 namespace tandem {
 

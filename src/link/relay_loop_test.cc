@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "conference/link_testing.h"
+#include "support/link_node.h"
 #include "display/suppression.h"
-#include "platform/signals.h"
+#include "platform/system/signals.h"
 
 namespace tandem {
 namespace {

@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "config/link_config.h"
-#include "config/screen_helpers.h"
+#include "base/link_config.h"
+#include "display/screen_helpers.h"
 #include "conference/join.h"
 #include "display/text_codes.h"
 #include "link/command_line.h"
 #include "link/dos_shell.h"
 #include "platform/services.h"
-#include "platform/text_screen.h"
+#include "platform/terminal/text_screen.h"
 
 namespace tandem {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "conference/link_testing.h"
-#include "config/link_config.h"
+#include "support/link_node.h"
+#include "base/link_config.h"
 #include "link/command_line.h"
-#include "platform/cp437.h"
-#include "platform/text_screen.h"
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/text_screen.h"
 #include "support/screen_rows.h"
 #include "support/status_screen_rows.h"
 

@@ -2,15 +2,15 @@
 // object; files are the real Linux files (tests use temporary directories).
 #pragma once
 
-#include "platform/clock_fake.h"
-#include "platform/console_fake.h"
-#include "platform/display_fake.h"
-#include "platform/environment_fake.h"
-#include "platform/files_linux.h"
-#include "platform/fossil_fake.h"
-#include "platform/interrupts_fake.h"
-#include "platform/keyboard_fake.h"
-#include "platform/program_runner_fake.h"
+#include "platform/system/clock_fake.h"
+#include "platform/terminal/console_fake.h"
+#include "platform/terminal/display_fake.h"
+#include "platform/system/environment_fake.h"
+#include "platform/system/files_linux.h"
+#include "platform/line/fossil_fake.h"
+#include "platform/system/interrupts_fake.h"
+#include "platform/terminal/keyboard_fake.h"
+#include "platform/system/program_runner_fake.h"
 #include "platform/services.h"
 
 namespace tandem::platform {

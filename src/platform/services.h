@@ -3,15 +3,15 @@
 // fakes. The Parts reach the machine only through these.
 #pragma once
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/display.h"
-#include "platform/environment.h"
-#include "platform/files.h"
-#include "platform/fossil_driver.h"
-#include "platform/interrupts.h"
-#include "platform/keyboard.h"
-#include "platform/program_runner.h"
+#include "platform/system/clock.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/display.h"
+#include "platform/system/environment.h"
+#include "platform/system/files.h"
+#include "platform/line/fossil_driver.h"
+#include "platform/system/interrupts.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/system/program_runner.h"
 
 namespace tandem::platform {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 #include "support/child_process.h"
 #include "support/pty_pair.h"
 #include "support/pty_process.h"

@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 #include "support/terminal_pair.h"
 #include "support/pty_process.h"
 #include "support/vterm_screen.h"

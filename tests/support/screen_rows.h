@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text_screen.h"
+#include "platform/terminal/text_screen.h"
 
 namespace tandem::screen_test {
 

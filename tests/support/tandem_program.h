@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/link_config.h"
+#include "base/link_config.h"
 #include "support/scratch_dir.h"
 
 namespace tandem::test {

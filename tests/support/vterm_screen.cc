@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "platform/cp437.h"
+#include "platform/terminal/cp437.h"
 
 namespace tandem::test {
 namespace {

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "gabsim/gabsim.h"
-#include "platform/clock_linux.h"
-#include "platform/files_linux.h"
+#include "platform/system/clock_linux.h"
+#include "platform/system/files_linux.h"
 #include "platform/services.h"
 
 namespace tandem::gabusers {

@@ -11,7 +11,7 @@
 #include "conference/queues.h"
 #include "conference/work_files.h"
 #include "gabsim/records_text.h"
-#include "platform/run_time_error.h"
+#include "platform/system/run_time_error.h"
 #include "platform/services.h"
 
 namespace tandem::gabsim {

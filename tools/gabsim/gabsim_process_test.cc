@@ -1,7 +1,7 @@
 // The gabsim command as scripts run it: each step its own process.
 #include <gtest/gtest.h>
 
-#include "gabsim/process_testing.h"
+#include "support/gabsim_processes.h"
 
 namespace tandem::gabsim {
 namespace {

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <sstream>
 
-#include "conference/testing.h"
+#include "support/conference_testing.h"
 #include "conference/work_files.h"
 #include "gabsim/records_text.h"
 

@@ -2,8 +2,8 @@
 #include <iostream>
 
 #include "gabsim/gabsim.h"
-#include "platform/clock_linux.h"
-#include "platform/files_linux.h"
+#include "platform/system/clock_linux.h"
+#include "platform/system/files_linux.h"
 #include "platform/services.h"
 
 int main(int argc, char** argv) {

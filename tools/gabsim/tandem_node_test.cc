@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "conference/join.h"
-#include "conference/link_testing.h"
+#include "support/link_node.h"
 #include "conference/post.h"
 #include "conference/read_queue.h"
-#include "gabsim/process_testing.h"
+#include "support/gabsim_processes.h"
 
 namespace tandem {
 namespace {

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "link/fatal_error_report.h"
-#include "platform/exit_actions.h"
-#include "platform/run_time_error.h"
-#include "platform/signals.h"
+#include "platform/system/exit_actions.h"
+#include "platform/system/run_time_error.h"
+#include "platform/system/signals.h"
 #include "probe_machine.h"
 
 namespace tandem {

@@ -1,10 +1,10 @@
 // The Linux machine of the test programs, installed as Tandem installs it.
 #pragma once
 
-#include "platform/clock_linux.h"
-#include "platform/console_linux.h"
-#include "platform/environment_linux.h"
-#include "platform/files_linux.h"
+#include "platform/system/clock_linux.h"
+#include "platform/terminal/console_linux.h"
+#include "platform/system/environment_linux.h"
+#include "platform/system/files_linux.h"
 #include "platform/services.h"
 
 namespace tandem::probes {

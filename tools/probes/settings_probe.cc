@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config/link_config.h"
+#include "base/link_config.h"
 #include "link/fatal_error_report.h"
 #include "platform/services.h"
 #include "probe_machine.h"

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/display_linux.h"
-#include "platform/exit_actions.h"
-#include "platform/keyboard_linux.h"
-#include "platform/terminal_modes_linux.h"
-#include "platform/text_screen.h"
+#include "platform/terminal/display_linux.h"
+#include "platform/system/exit_actions.h"
+#include "platform/terminal/keyboard_linux.h"
+#include "platform/terminal/terminal_modes_linux.h"
+#include "platform/terminal/text_screen.h"
 
 namespace {
 

@@ -1,0 +1,49 @@
+#include "platform/line/fossil_calls.h"
+
+#include "platform/system/run_time_error.h"
+#include "platform/services.h"
+
+namespace tandem {
+namespace {
+
+// The FOSSIL port of a COM port: COM1 is port 0; COM port 0 becomes FFFFh.
+std::uint16_t PortOf(std::uint8_t port) { return static_cast<std::uint16_t>(port - 1); }
+
+}  // namespace
+
+void FossilInit(std::uint8_t port) {
+  platform::FossilDriver& driver = platform::TheFossil();
+  if (driver.Int14(platform::kFossilInitialise, 0, PortOf(port)) == platform::kFossilSignature) return;
+  platform::Console& console = platform::TheConsole();
+  console.WriteLine();
+  console.WriteLine("\x04 Fossil driver is not loaded.");
+  console.WriteErrorLine(driver.FailureReason());
+  EndProgram(1);
+}
+
+bool FossilCharReady(std::uint8_t port) {
+  return (platform::TheFossil().Int14(platform::kFossilStatus, 0, PortOf(port)) & platform::kStatusDataReady) != 0;
+}
+
+std::uint8_t FossilReceiveChar(std::uint8_t port) {
+  return static_cast<std::uint8_t>(platform::TheFossil().Int14(platform::kFossilReceive, 0, PortOf(port)) & 0xFF);
+}
+
+void FossilSendChar(std::uint8_t port, std::uint8_t character) {
+  platform::TheFossil().Int14(platform::kFossilTransmit, character, PortOf(port));
+}
+
+void FossilSendString(std::uint8_t port, const Text& text, std::uint8_t pause) {
+  if (text.Empty()) return;
+  platform::Clock& clock = platform::TheClock();
+  // Without pauses the driver may hand the whole string to the line at once.
+  platform::FossilDriver& driver = platform::TheFossil();
+  if (pause == 0) driver.HoldTransmit();
+  for (std::size_t i = 0; i < text.Length(); ++i) {
+    FossilSendChar(port, text[i]);
+    if (pause != 0) clock.Pause(pause);
+  }
+  if (pause == 0) driver.ReleaseTransmit();
+}
+
+}  // namespace tandem

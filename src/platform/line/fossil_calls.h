@@ -1,0 +1,20 @@
+// The serial line, reached through the FOSSIL driver: five small operations.
+// Each hands the driver the port comPort - 1, computed in 16 bits.
+#pragma once
+
+#include <cstdint>
+
+#include "base/text.h"
+
+namespace tandem {
+
+// Opens the port; when no driver answers, prints the driver message and ends
+// the program with exit code 1.
+void FossilInit(std::uint8_t port);
+bool FossilCharReady(std::uint8_t port);
+std::uint8_t FossilReceiveChar(std::uint8_t port);
+void FossilSendChar(std::uint8_t port, std::uint8_t character);
+// Sends each character and waits `pause` milliseconds after each one.
+void FossilSendString(std::uint8_t port, const Text& text, std::uint8_t pause);
+
+}  // namespace tandem

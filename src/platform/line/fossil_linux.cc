@@ -1,0 +1,82 @@
+#include "platform/line/fossil_linux.h"
+
+#include "platform/line/line_name.h"
+#include "platform/line/serial_device.h"
+#include "platform/services.h"
+#include "platform/line/tcp_line.h"
+
+namespace tandem::platform {
+namespace {
+
+std::unique_ptr<LineEndpoint> EndpointOf(const LineName& line) {
+  if (line.kind == LineName::Kind::kTcp) return std::make_unique<TcpLine>(line.host, line.port);
+  return std::make_unique<SerialDevice>(line.path, line.speed);
+}
+
+}  // namespace
+
+std::uint16_t LinuxFossilDriver::Int14(std::uint8_t function, std::uint8_t character, std::uint16_t port) {
+  if (function == kFossilInitialise) return Initialise(port);
+  ModemLine* line = LineOf(port);
+  if (line == nullptr) return 0;
+  switch (function) {
+    case kFossilStatus:
+      return line->CharReady() ? kStatusDataReady : 0;
+    case kFossilReceive:
+      return line->Receive();
+    case kFossilTransmit:
+      line->Send(character);
+      return line->Buffered() ? kStatusDataReady : 0;
+    default:
+      // Functions the link never calls are not emulated.
+      return 0;
+  }
+}
+
+LineChange LinuxFossilDriver::TakeLineChange() {
+  for (auto& [port, line] : lines_)
+    if (LineChange change = line->TakeChange(); change != LineChange::kNone) return change;
+  return LineChange::kNone;
+}
+
+void LinuxFossilDriver::HoldTransmit() {
+  for (auto& [port, line] : lines_) line->Hold();
+}
+
+void LinuxFossilDriver::ReleaseTransmit() {
+  for (auto& [port, line] : lines_) line->Release();
+}
+
+std::uint32_t LinuxFossilDriver::ReopenAttempts(std::uint16_t port) const {
+  auto found = lines_.find(port);
+  return found == lines_.end() ? 0 : found->second->ReopenAttempts();
+}
+
+std::uint16_t LinuxFossilDriver::Initialise(std::uint16_t port) {
+  if (LineOf(port) != nullptr) return kFossilSignature;
+  std::string reason;
+  std::optional<std::string> name = LineNameOfPort(port, TheEnvironment(), reason);
+  if (!name) {
+    failureReason_ = reason;
+    return 0;
+  }
+  std::optional<LineName> parsed = ParseLineName(*name, reason);
+  if (!parsed) {
+    failureReason_ = *name + ": " + reason;
+    return 0;
+  }
+  auto line = std::make_unique<ModemLine>(EndpointOf(*parsed));
+  if (!line->Open(reason)) {
+    failureReason_ = *name + ": " + reason;
+    return 0;
+  }
+  lines_[port] = std::move(line);
+  return kFossilSignature;
+}
+
+ModemLine* LinuxFossilDriver::LineOf(std::uint16_t port) {
+  auto found = lines_.find(port);
+  return found == lines_.end() ? nullptr : found->second.get();
+}
+
+}  // namespace tandem::platform

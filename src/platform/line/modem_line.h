@@ -1,0 +1,80 @@
+// One serial line as the FOSSIL driver serves it: the receive buffer, sending
+// that waits while the line's output is full, and the line going down and
+// coming back.
+//
+// End of file, EIO, a reset or closed connection put the line down: nothing
+// waits to be read, sent bytes are dropped, nothing blocks or spins. Later
+// calls try to get the line back without waiting, 5 s after it went and then
+// every 30 s, by the platform clock.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "platform/line/fossil_driver.h"
+#include "platform/line/line_endpoint.h"
+
+namespace tandem::platform {
+
+inline constexpr std::uint64_t kFirstRetryMs = 5000;
+inline constexpr std::uint64_t kRetryIntervalMs = 30000;
+
+class ModemLine {
+ public:
+  explicit ModemLine(std::unique_ptr<LineEndpoint> endpoint) : endpoint_(std::move(endpoint)) {}
+  // Closes the line and leaves its settings as they are.
+  ~ModemLine();
+  ModemLine(const ModemLine&) = delete;
+  ModemLine& operator=(const ModemLine&) = delete;
+
+  // Opens the line, waiting for the outcome; gives false with the reason.
+  bool Open(std::string& reason);
+  // Whether a received byte waits: the buffer first, else one read of a
+  // block without waiting.
+  bool CharReady();
+  // Whether bytes wait in the buffer, without reading.
+  bool Buffered() const { return head_ < tail_; }
+  // The next received byte, waiting for one while the line is up; 0 when
+  // the line is down and nothing is buffered.
+  std::uint8_t Receive();
+  // Sends one byte, waiting while the line's output is full; dropped while
+  // the line is down, and dropped instead of waiting once the end of the
+  // program has been requested. While held, the byte is kept for the release.
+  void Send(std::uint8_t byte);
+  // Keeps sent bytes back until Release(), which sends them in one write
+  // (a full buffer is sent on the way).
+  void Hold() { held_ = true; }
+  void Release();
+  // The oldest change not yet taken.
+  LineChange TakeChange();
+  // Tries made so far to get the line back.
+  std::uint32_t ReopenAttempts() const { return attempts_; }
+
+ private:
+  bool Fill(bool wait);
+  // Writes the bytes as Send does one.
+  void Write(const std::uint8_t* bytes, std::size_t count);
+  // Waits until the line is ready for `events`, at most `timeoutMs` (for
+  // ever when -1); gives the poll result bits, 0 when the time ran out.
+  short WaitFor(short events, int timeoutMs = -1);
+  void GoDown();
+  void TryToComeBack();
+  void Note(LineChange change);
+
+  std::unique_ptr<LineEndpoint> endpoint_;
+  int fd_ = -1;
+  std::array<std::uint8_t, 4096> buffer_{};
+  std::size_t head_ = 0, tail_ = 0;
+  bool held_ = false;
+  std::array<std::uint8_t, 4096> pending_{};
+  std::size_t pendingCount_ = 0;
+  bool reopening_ = false;
+  std::uint64_t nextAttempt_ = 0;
+  std::uint32_t attempts_ = 0;
+  std::deque<LineChange> changes_;
+};
+
+}  // namespace tandem::platform

@@ -1,0 +1,96 @@
+#include "platform/system/program_runner_linux.h"
+
+#include <cerrno>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace tandem::platform {
+namespace {
+
+std::vector<std::string> Arguments(const std::string& program, const std::string& commandLine) {
+  std::vector<std::string> arguments{program};
+  std::string::size_type at = 0;
+  while (true) {
+    at = commandLine.find_first_not_of(" \t", at);
+    if (at == std::string::npos) break;
+    std::string::size_type end = commandLine.find_first_of(" \t", at);
+    arguments.push_back(commandLine.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end;
+  }
+  return arguments;
+}
+
+// Ignores SIGINT and SIGQUIT for its lifetime and blocks SIGCHLD, so that
+// no handler of Tandem's reaps the child before it is waited for.
+class WaitingSignals {
+ public:
+  WaitingSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &interrupt_);
+    sigaction(SIGQUIT, &ignore, &quit_);
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &child, &mask_);
+  }
+  ~WaitingSignals() {
+    sigaction(SIGINT, &interrupt_, nullptr);
+    sigaction(SIGQUIT, &quit_, nullptr);
+    sigprocmask(SIG_SETMASK, &mask_, nullptr);
+  }
+  WaitingSignals(const WaitingSignals&) = delete;
+  WaitingSignals& operator=(const WaitingSignals&) = delete;
+
+ private:
+  struct sigaction interrupt_ {}, quit_{};
+  sigset_t mask_;
+};
+
+}  // namespace
+
+bool LinuxProgramRunner::Run(const std::string& program, const std::string& commandLine) {
+  if (program.empty()) return false;
+  std::vector<std::string> arguments = Arguments(program, commandLine);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // The child gets standard input, output and error only: no line, no lock.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  bool started = false;
+  {
+    WaitingSignals waiting;
+    pid_t child = 0;
+    // A program that cannot be executed is reported here; the child that
+    // tried it has been reaped already.
+    int error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    started = error == 0;
+    if (started) {
+      int status = 0;
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return started;
+}
+
+}  // namespace tandem::platform

@@ -1,0 +1,124 @@
+#include "platform/system/signals.h"
+
+#include <signal.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <initializer_list>
+
+#include "platform/system/exit_actions.h"
+
+// The program's code, placed by the linker.
+extern "C" char __executable_start;
+extern "C" char __etext;
+
+namespace tandem::platform {
+namespace {
+
+constexpr int kBreakExitCode = 255;
+constexpr int kDivisionByZero = 200;
+constexpr int kGeneralProtectionFault = 216;
+
+CrashReport crashReport = nullptr;
+volatile std::sig_atomic_t terminationDeferred = 0;
+volatile std::sig_atomic_t terminationRequested = 0;
+
+alignas(16) char crashStack[64 * 1024];
+
+const void* InstructionAddress(const siginfo_t* info, const void* context) {
+  // A signal sent by kill or raise has no fault site.
+  if (info == nullptr || info->si_code <= 0 || context == nullptr) return nullptr;
+  const auto* machine = static_cast<const ucontext_t*>(context);
+#if defined(__x86_64__)
+  return reinterpret_cast<const void*>(machine->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+  return reinterpret_cast<const void*>(machine->uc_mcontext.pc);
+#else
+  (void)machine;
+  return info->si_addr;
+#endif
+}
+
+void WriteText(const char* text, std::size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(STDOUT_FILENO, text, length);
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+void OnCrash(int signal, siginfo_t* info, void* context) {
+  RunExitActions(ExitReason::kCrash);
+  int number = signal == SIGFPE ? kDivisionByZero : kGeneralProtectionFault;
+  if (crashReport != nullptr) crashReport(number, FaultLocation(InstructionAddress(info, context)));
+  ::_exit(kRunTimeErrorExitCode);
+}
+
+void OnBreak(int) {
+  // The terminal is restored first, so the sysop sees the "^C".
+  RunExitActions(ExitReason::kBreak);
+  WriteText("^C\n", 3);
+  ::_exit(kBreakExitCode);
+}
+
+void OnTerminate(int) {
+  if (terminationDeferred) {
+    terminationRequested = 1;
+    return;
+  }
+  RunExitActions(ExitReason::kTerminate);
+  ::_exit(0);
+}
+
+void Handle(int signal, void (*handler)(int, siginfo_t*, void*), int flags) {
+  struct sigaction action {};
+  action.sa_sigaction = handler;
+  action.sa_flags = SA_SIGINFO | flags;
+  sigfillset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+}
+
+void Handle(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigfillset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+ErrorLocation FaultLocation(const void* codeAddress) {
+  auto address = reinterpret_cast<std::uintptr_t>(codeAddress);
+  auto start = reinterpret_cast<std::uintptr_t>(&__executable_start);
+  auto end = reinterpret_cast<std::uintptr_t>(&__etext);
+  if (address < start || address >= end) return {};
+  return LocationOf(codeAddress);
+}
+
+void InstallSignalHandlers(CrashReport report) {
+  crashReport = report;
+  stack_t stack{};
+  stack.ss_sp = crashStack;
+  stack.ss_size = sizeof(crashStack);
+  ::sigaltstack(&stack, nullptr);
+  // A second crash inside the handler takes the default action.
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) Handle(signal, OnCrash, SA_ONSTACK | SA_RESETHAND);
+  Handle(SIGINT, OnBreak, 0);
+  Handle(SIGTERM, OnTerminate, SA_RESTART);
+  Handle(SIGHUP, OnTerminate, SA_RESTART);
+}
+
+// Entering the deferred mode starts with no request: before it, a signal
+// would already have ended the program.
+void SetTerminationDeferred(bool deferred) {
+  if (deferred) terminationRequested = 0;
+  terminationDeferred = deferred ? 1 : 0;
+}
+
+bool TerminationRequested() { return terminationRequested != 0; }
+
+}  // namespace tandem::platform

@@ -1,0 +1,53 @@
+#include "platform/terminal/console_linux.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "platform/terminal/cp437.h"
+
+namespace tandem::platform {
+namespace {
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to write to: a console line is not worth an error
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool ActsAsControl(std::uint8_t byte) { return byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13; }
+
+bool Printable(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
+
+}  // namespace
+
+LinuxConsole::LinuxConsole(int out, int err) : out_(out), err_(err), terminal_(::isatty(out) == 1) {}
+
+void LinuxConsole::Write(std::string_view bytes) {
+  if (!terminal_) {
+    WriteAll(out_, bytes);
+    return;
+  }
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (char c : bytes) {
+    auto byte = static_cast<std::uint8_t>(c);
+    if (Printable(byte) || ActsAsControl(byte)) {
+      shown += c;
+    } else {
+      AppendUtf8(shown, Cp437Glyph(byte));
+    }
+  }
+  WriteAll(out_, shown);
+}
+
+void LinuxConsole::WriteErrorLine(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  WriteAll(err_, line);
+}
+
+}  // namespace tandem::platform

@@ -1,0 +1,28 @@
+// Console lines on standard output, reasons on standard error.
+//
+// When standard output is not a terminal the bytes go out exactly as given.
+// On a terminal, every byte that is not printable ASCII is shown as its code
+// page 437 glyph in UTF-8 (04h as a diamond), except the line controls BEL,
+// BS, TAB, LF and CR, which act as on the PC's screen. So no text can send
+// the terminal a control sequence.
+#pragma once
+
+#include <unistd.h>
+
+#include "platform/terminal/console.h"
+
+namespace tandem::platform {
+
+class LinuxConsole : public Console {
+ public:
+  explicit LinuxConsole(int out = STDOUT_FILENO, int err = STDERR_FILENO);
+  void Write(std::string_view bytes) override;
+  void WriteErrorLine(std::string_view text) override;
+
+ private:
+  int out_;
+  int err_;
+  bool terminal_;
+};
+
+}  // namespace tandem::platform

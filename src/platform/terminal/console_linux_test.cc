@@ -1,0 +1,92 @@
+#include "platform/terminal/console_linux.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace tandem::platform {
+namespace {
+
+struct Pipe {
+  Pipe() { EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0); }
+  ~Pipe() {
+    ::close(fds[0]);
+    if (fds[1] >= 0) ::close(fds[1]);
+  }
+  std::string ReadAll() {
+    ::close(fds[1]);
+    fds[1] = -1;
+    std::string bytes;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    return bytes;
+  }
+  int fds[2] = {-1, -1};
+};
+
+// A pseudo-terminal in raw mode: what is written to its terminal side
+// arrives unchanged at the other side.
+struct Terminal {
+  Terminal() {
+    controller = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(controller, 0);
+    EXPECT_EQ(::grantpt(controller), 0);
+    EXPECT_EQ(::unlockpt(controller), 0);
+    terminal = ::open(::ptsname(controller), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(terminal, 0);
+    termios mode{};
+    ::tcgetattr(terminal, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(terminal, TCSANOW, &mode);
+  }
+  ~Terminal() {
+    ::close(terminal);
+    ::close(controller);
+  }
+  // Reads until n bytes arrived (or nothing comes for a long while).
+  std::string Read(std::size_t n) {
+    std::string bytes;
+    char buffer[256];
+    while (bytes.size() < n) {
+      pollfd ready{controller, POLLIN, 0};
+      if (::poll(&ready, 1, 10000) != 1) break;
+      ssize_t got = ::read(controller, buffer, sizeof buffer);
+      if (got <= 0) break;
+      bytes.append(buffer, got);
+    }
+    return bytes;
+  }
+  int controller = -1;
+  int terminal = -1;
+};
+
+constexpr char kBytes[] = "\x04 Fossil\x01\x1B[2J\xB3\x7F\xFF\x00|\a\b\t\r";
+const std::string kLine(kBytes, sizeof(kBytes) - 1);
+
+TEST(LinuxConsole, NotATerminalGetsTheBytesExactly) {
+  Pipe out, err;
+  LinuxConsole console(out.fds[1], err.fds[1]);
+  console.WriteLine(kLine);
+  console.WriteErrorLine("/dev/ttyS1: No such file or directory");
+  EXPECT_EQ(out.ReadAll(), kLine + "\n");
+  EXPECT_EQ(err.ReadAll(), "/dev/ttyS1: No such file or directory\n");
+}
+
+TEST(LinuxConsole, ATerminalShowsCodePage437Glyphs) {
+  Terminal terminal;
+  Pipe err;
+  LinuxConsole console(terminal.terminal, err.fds[1]);
+  console.WriteLine(kLine);
+  const std::string expected =
+      "\u2666 Fossil\u263A\u2190[2J\u2502\u2302\u00A0 |\a\b\t\r\n";
+  EXPECT_EQ(terminal.Read(expected.size()), expected);
+}
+
+}  // namespace
+}  // namespace tandem::platform

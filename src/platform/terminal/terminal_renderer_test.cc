@@ -1,0 +1,319 @@
+#include "platform/terminal/terminal_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/terminfo_linux.h"
+#include "support/vterm_screen.h"
+
+namespace tandem::platform {
+namespace {
+
+using test::VtermScreen;
+
+TerminalCaps CapsOf(const std::string& term, bool utf8) {
+  std::optional<TerminalCaps> caps = CapsForTerminal(term, utf8);
+  EXPECT_TRUE(caps.has_value()) << term;
+  return caps.value_or(TerminalCaps::Ansi(utf8));
+}
+
+// Every code page 437 byte, every attribute (16 foregrounds, 8 backgrounds,
+// blink) and many pairs of both.
+ScreenFrame EveryCharacterAndAttribute() {
+  ScreenFrame frame;
+  for (int i = 0; i < 2000; ++i) {
+    frame.cells[i] = Cell{static_cast<std::uint8_t>(i & 0xFF), static_cast<std::uint8_t>((i * 3 + i / 256) & 0xFF)};
+  }
+  return frame;
+}
+
+// What a sysop's terminal shows for a cell: 00h is drawn blank.
+Cell Shown(Cell cell) { return Cell{cell.character == 0 ? std::uint8_t{' '} : cell.character, cell.attribute}; }
+
+// The VT100 line-drawing letters as a terminal emulator shows them.
+char32_t LineDrawingGlyph(char letter) {
+  static const std::pair<char, char32_t> kGlyphs[] = {
+      {'`', U'◆'}, {'a', U'▒'}, {'f', U'°'}, {'g', U'±'}, {'j', U'┘'}, {'k', U'┐'}, {'l', U'┌'},
+      {'m', U'└'}, {'n', U'┼'}, {'q', U'─'}, {'t', U'├'}, {'u', U'┤'}, {'v', U'┴'}, {'w', U'┬'},
+      {'x', U'│'}, {'y', U'⩽'}, {'z', U'⩾'}, {'{', U'π'}, {'}', U'£'}, {'~', U'·'}};
+  for (auto [l, glyph] : kGlyphs)
+    if (l == letter) return glyph;
+  return 0;
+}
+
+TEST(TerminalRenderer, EveryCharacterAndAttributeShowsOnTheTerminal) {
+  struct {
+    const char* term;
+    bool blinks;
+  } kCases[] = {{"xterm-256color", true}, {"xterm", true}, {"linux", true}, {"vt100", true}};
+  ScreenFrame frame = EveryCharacterAndAttribute();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.term);
+    TerminalCaps caps = CapsOf(c.term, true);
+    VtermScreen terminal;
+    terminal.Feed(Render(std::nullopt, frame, caps));
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        Cell want = Shown(frame.At(column, row));
+        // A terminal without colours shows only brightness and blink.
+        if (caps.foreground[1].empty()) want.attribute &= 0x88;
+        if (caps.foreground[1].empty()) want.attribute |= 0x07;
+        ASSERT_EQ(terminal.At(column, row), want) << "cell " << column << "," << row;
+      }
+    }
+  }
+}
+
+TEST(TerminalRenderer, WithoutUtf8CellsAreLineDrawingOrNearestAscii) {
+  TerminalCaps caps = CapsOf("xterm-256color", false);
+  ScreenFrame frame = EveryCharacterAndAttribute();
+  std::string out = Render(std::nullopt, frame, caps);
+  for (char byte : out) ASSERT_LT(static_cast<unsigned char>(byte), 0x80) << "only ASCII goes out";
+  VtermScreen terminal;
+  terminal.Feed(out);
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      Cell cell = frame.At(column, row);
+      PlainGlyph glyph = PlainGlyphOf(cell.character);
+      char32_t want = caps.lineDrawing[static_cast<unsigned char>(glyph.lineDrawing)] != 0
+                          ? LineDrawingGlyph(glyph.lineDrawing)
+                          : static_cast<char32_t>(glyph.ascii);
+      ASSERT_EQ(terminal.Glyph(column, row), want) << "cell " << column << "," << row;
+      ASSERT_EQ(terminal.At(column, row).attribute, cell.attribute) << "cell " << column << "," << row;
+    }
+  }
+}
+
+TEST(TerminalRenderer, BoxesShowAsBoxes) {
+  // The frame of a box, double and single, with a few letters the page has.
+  const std::string kRows[] = {"\xC9\xCD\xCD\xBB \xDA\xC4\xBF", "\xBA\x82\x01\xBA \xB3\xB0\xB3",
+                               "\xC8\xCD\xCD\xBC \xC0\xC4\xD9"};
+  struct {
+    bool utf8;
+    const char* shown[3];
+  } kCases[] = {
+      {true, {"╔══╗ ┌─┐", "║é☺║ │░│", "╚══╝ └─┘"}},
+      {false, {"┌──┐ ┌─┐", "│eo│ │▒│", "└──┘ └─┘"}},
+  };
+  for (const auto& c : kCases) {
+    ScreenFrame frame;
+    for (int row = 0; row < 3; ++row)
+      for (int column = 0; column < 8; ++column)
+        frame.At(column + 1, row + 1).character = static_cast<std::uint8_t>(kRows[row][column]);
+    VtermScreen terminal;
+    terminal.Feed(Render(std::nullopt, frame, CapsOf("xterm-256color", c.utf8)));
+    for (int row = 0; row < 3; ++row) {
+      std::string shown;
+      for (int column = 1; column <= 8; ++column) AppendUtf8(shown, terminal.Glyph(column, row + 1));
+      EXPECT_EQ(shown, c.shown[row]) << "utf8 " << c.utf8 << " row " << row + 1;
+    }
+  }
+}
+
+TEST(TerminalRenderer, BlinkOnlyWhereTheTerminalHasIt) {
+  ScreenFrame frame;
+  frame.At(1, 1) = Cell{'A', 0x9E};
+  TerminalCaps caps = CapsOf("xterm-256color", true);
+  struct {
+    bool terminalBlinks;
+    std::uint8_t shown;
+  } kCases[] = {{true, 0x9E}, {false, 0x1E}};
+  for (const auto& c : kCases) {
+    if (!c.terminalBlinks) caps.blink.clear();
+    VtermScreen terminal;
+    terminal.Feed(Render(std::nullopt, frame, caps));
+    EXPECT_EQ(terminal.At(1, 1), (Cell{'A', c.shown}));
+  }
+}
+
+TEST(TerminalRenderer, ChangedCellsAloneAreRedrawn) {
+  TerminalCaps caps = CapsOf("xterm-256color", true);
+  ScreenFrame before = EveryCharacterAndAttribute();
+  ScreenFrame after = before;
+  after.At(1, 1) = Cell{'x', 0x1E};
+  after.At(2, 1) = Cell{'y', 0x1E};
+  after.At(40, 12) = Cell{0xDB, 0x4F};
+  after.At(80, 25) = Cell{'z', 0x8A};
+
+  VtermScreen terminal;
+  terminal.Feed(Render(std::nullopt, before, caps));
+  std::string diff = Render(before, after, caps);
+  EXPECT_LT(diff.size(), 100u);
+  terminal.Feed(diff);
+  for (int row = 1; row <= 25; ++row)
+    for (int column = 1; column <= 80; ++column)
+      ASSERT_EQ(terminal.At(column, row), Shown(after.At(column, row))) << column << "," << row;
+
+  // On a blank terminal the same bytes draw those four cells and nothing else.
+  VtermScreen blank;
+  blank.Feed(diff);
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      bool changed = !(before.At(column, row) == after.At(column, row));
+      Cell want = changed ? after.At(column, row) : Cell{' ', 0x07};
+      ASSERT_EQ(blank.At(column, row), want) << column << "," << row;
+    }
+  }
+  EXPECT_EQ(Render(after, after, caps), "");
+}
+
+TEST(TerminalRenderer, TheCursorStandsAtTheScreensCursorAsAnUnderline) {
+  struct {
+    int left, top, x, y;
+    std::uint8_t start, end;
+    int column, row;
+    bool visible;
+  } kCases[] = {
+      {1, 1, 1, 1, 6, 7, 1, 1, true},
+      {3, 4, 5, 2, 6, 7, 7, 5, true},       // window-relative to screen coordinates
+      {73, 4, 1, 15, 6, 7, 73, 18, true},
+      {1, 1, 80, 25, 6, 7, 80, 25, true},
+      {3, 4, 5, 2, 20, 0, 0, 0, false},     // start line 20 hides it
+  };
+  TerminalCaps caps = CapsOf("xterm-256color", true);
+  for (const auto& c : kCases) {
+    TextScreen screen;
+    screen.SetWindow(c.left, c.top, c.left == 73 ? 77 : 80, c.top == 4 ? 18 : 25);
+    screen.GotoXY(c.x, c.y);
+    screen.SetCursorShape(c.start, c.end);
+    ScreenFrame frame = ScreenFrame::Of(screen);
+    VtermScreen terminal;
+    terminal.Feed(Render(std::nullopt, frame, caps));
+    EXPECT_EQ(terminal.CursorVisible(), c.visible);
+    if (!c.visible) continue;
+    EXPECT_EQ(terminal.CursorColumn(), c.column);
+    EXPECT_EQ(terminal.CursorRow(), c.row);
+    EXPECT_TRUE(terminal.CursorUnderline());
+
+    // Moving the cursor alone moves it on the terminal too.
+    ScreenFrame moved = frame;
+    moved.cursorColumn = 10;
+    moved.cursorRow = 3;
+    terminal.Feed(Render(frame, moved, caps));
+    EXPECT_EQ(terminal.CursorColumn(), 10);
+    EXPECT_EQ(terminal.CursorRow(), 3);
+  }
+}
+
+TEST(TerminalRenderer, TooSmallTerminalShowsOneMessage) {
+  TerminalCaps caps = CapsOf("xterm-256color", true);
+  VtermScreen terminal(60, 20);
+  terminal.Feed(Render(std::nullopt, EveryCharacterAndAttribute(), caps));
+  terminal.Feed(RenderTooSmall(60, 20, caps));
+  for (int row = 1; row <= 20; ++row) {
+    std::string want(60, ' ');
+    if (row == 10) want = "            Tandem needs a terminal of 80 x 25.             ";
+    if (row == 11) want = "                 This terminal is 60 x 20.                  ";
+    EXPECT_EQ(terminal.Row(row), want) << "row " << row;
+  }
+  EXPECT_FALSE(terminal.CursorVisible());
+}
+
+// Splits terminal output into its control sequences; text is left out. A
+// control character other than ESC, or a C1 control, is returned alone.
+std::vector<std::string> ControlSequences(std::string_view out) {
+  std::vector<std::string> found;
+  for (std::size_t i = 0; i < out.size();) {
+    auto byte = static_cast<unsigned char>(out[i]);
+    if (byte == 0x1B) {
+      std::size_t end = i + 1;
+      if (end < out.size() && out[end] == '[') {
+        ++end;
+        while (end < out.size() && static_cast<unsigned char>(out[end]) >= 0x20 &&
+               static_cast<unsigned char>(out[end]) < 0x40)
+          ++end;
+      } else if (end < out.size() && (out[end] == '(' || out[end] == ')')) {
+        ++end;
+      }
+      found.emplace_back(out.substr(i, end + 1 - i));
+      i = end + 1;
+    } else if (byte < 0x20 || byte == 0x7F) {
+      found.emplace_back(1, out[i]);
+      ++i;
+    } else if (byte == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) < 0xA0) {
+      found.emplace_back(out.substr(i, 2));  // a C1 control in UTF-8
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return found;
+}
+
+// Every control sequence the caps can make the renderer write.
+std::set<std::string> OurSequences(const TerminalCaps& caps) {
+  std::set<std::string> ours;
+  auto add = [&](const std::string& bytes) {
+    for (const std::string& s : ControlSequences(bytes)) ours.insert(s);
+  };
+  for (const std::string* s : {&caps.clear, &caps.sgr0, &caps.bold, &caps.blink, &caps.cursorHidden,
+                               &caps.cursorNormal, &caps.underlineCursor, &caps.lineDrawingOn,
+                               &caps.lineDrawingOff})
+    add(*s);
+  for (const std::string& s : caps.foreground) add(s);
+  for (const std::string& s : caps.background) add(s);
+  for (int row = 0; row < 25; ++row)
+    for (int column = 0; column < 80; ++column) add(caps.moveTo(row, column));
+  return ours;
+}
+
+TEST(TerminalRenderer, BytesInCellsNeverReachTheTerminalAsControls) {
+  // A remote line's OSC (title), DCS (status request), CSI (clear screen),
+  // bell and 8-bit introducers, as the ANSI emulator would leave them in
+  // cells when it draws them as glyphs.
+  const std::string kHostile[] = {
+      "\x1b]0;owned\x07", "\x1b]52;c;Zm9v\x1b\\", "\x1bP$q\"p\x1b\\", "\x1b[2J\x1b[6n", "\x07\x07\x07",
+      "\x9b" "2J", "\x90" "1$r\x9c", "\x9d" "0;x\x9c", "\x0e\x0f\x7f\x18\x1a\x05"};
+  for (bool utf8 : {true, false}) {
+    TerminalCaps caps = CapsOf("xterm-256color", utf8);
+    std::set<std::string> ours = OurSequences(caps);
+    ScreenFrame frame;
+    int i = 0;
+    for (const std::string& text : kHostile)
+      for (char byte : text) frame.cells[i++] = Cell{static_cast<std::uint8_t>(byte), 0x07};
+    ScreenFrame changed = frame;
+    for (Cell& cell : changed.cells) cell.attribute = 0x1F;
+
+    for (const std::string& out : {Render(std::nullopt, frame, caps), Render(frame, changed, caps)}) {
+      for (const std::string& sequence : ControlSequences(out))
+        EXPECT_TRUE(ours.count(sequence) == 1) << "utf8 " << utf8 << ": not ours: " << ::testing::PrintToString(sequence);
+    }
+    // And the terminal shows each byte as its glyph.
+    VtermScreen terminal;
+    terminal.Feed(Render(std::nullopt, frame, caps));
+    if (utf8) {
+      EXPECT_EQ(terminal.At(1, 1).character, 0x1B);
+      EXPECT_EQ(terminal.Glyph(2, 1), U']');
+    }
+  }
+}
+
+TEST(TerminalRenderer, GlyphsOfThePageAreDistinctAndPrintable) {
+  // No glyph is a control character, and each byte has its own, so a
+  // terminal's screen tells which byte a cell holds.
+  std::set<char32_t> glyphs;
+  for (int byte = 1; byte < 256; ++byte) {
+    char32_t glyph = Cp437Glyph(static_cast<std::uint8_t>(byte));
+    EXPECT_FALSE(glyph < 0x20 || (glyph >= 0x7F && glyph < 0xA0)) << byte;
+    glyphs.insert(glyph);
+  }
+  EXPECT_EQ(glyphs.size(), 255u);
+}
+
+TEST(TerminalRenderer, LocaleDecidesUtf8) {
+  struct {
+    const char *all, *ctype, *lang;
+    bool utf8;
+  } kCases[] = {
+      {nullptr, nullptr, "en_US.UTF-8", true}, {nullptr, nullptr, "C.utf8", true},
+      {nullptr, "de_DE.UTF-8@euro", "C", true}, {"C", nullptr, "en_US.UTF-8", false},
+      {"", "", "en_US.UTF-8", true},           {nullptr, nullptr, "POSIX", false},
+      {nullptr, nullptr, "en_US.ISO-8859-1", false}, {nullptr, nullptr, nullptr, false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(LocaleIsUtf8(c.all, c.ctype, c.lang), c.utf8) << (c.lang ? c.lang : "-");
+}
+
+}  // namespace
+}  // namespace tandem::platform
