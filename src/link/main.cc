@@ -60,7 +60,6 @@ int main(int argc, char** argv) {
   static platform::LinuxClock clock;
   static platform::LinuxConsole console;
   static platform::LinuxFossilDriver fossil;
-  static platform::LinuxInterrupts interrupts;
   // The sysop's terminal: its modes saved now and restored on every way out;
   // keys are read in Tandem's modes, the screen shown before every wait.
   static platform::TerminalModes modes;
@@ -68,6 +67,8 @@ int main(int argc, char** argv) {
   static platform::LinuxDisplay display;
   static platform::LinuxKeyboard keyboard;
   keyboard.SetBeforeWait([] { display.Present(); }, platform::LinuxDisplay::ResizeNotice());
+  // An idle call gives the processor away by waiting for a key.
+  static platform::LinuxInterrupts interrupts([](std::uint32_t ms) { keyboard.WaitForKey(ms); });
   // The sysop's shell runs in the sysop's own terminal modes.
   static platform::LinuxProgramRunner linuxRunner;
   static platform::SysopModesRunner runner(linuxRunner, modes);

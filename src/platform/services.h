@@ -1,6 +1,6 @@
 // The machine as the program sees it: one installed implementation of each
 // platform interface. main installs the Linux implementations; tests install
-// fakes. The Parts reach the machine only through these.
+// fakes. The program reaches the machine only through these.
 #pragma once
 
 #include "platform/system/clock.h"
@@ -33,14 +33,7 @@ Services Install(const Services& services);
 // only when a service is there.
 const Services& InstalledServices();
 
-Files& TheFiles();
-Environment& TheEnvironment();
-Clock& TheClock();
-Console& TheConsole();
-FossilDriver& TheFossil();
-Keyboard& TheKeyboard();
-Display& TheDisplay();
-Interrupts& TheInterrupts();
-ProgramRunner& TheRunner();
+// Each interface's header declares the accessor of the installed one
+// (TheFiles(), TheClock(), ...); they are defined here.
 
 }  // namespace tandem::platform

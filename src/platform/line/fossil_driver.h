@@ -38,4 +38,7 @@ class FossilDriver {
   virtual void ReleaseTransmit() {}
 };
 
+// The installed FossilDriver (services.h installs it).
+FossilDriver& TheFossil();
+
 }  // namespace tandem::platform

@@ -2,7 +2,7 @@
 
 #include "platform/line/line_name.h"
 #include "platform/line/serial_device.h"
-#include "platform/services.h"
+#include "platform/system/environment.h"
 #include "platform/line/tcp_line.h"
 
 namespace tandem::platform {

@@ -5,7 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/services.h"
+#include "platform/system/clock.h"
 #include "platform/system/signals.h"
 
 namespace tandem::platform {

@@ -27,4 +27,7 @@ class Clock {
   virtual std::uint64_t Milliseconds() = 0;
 };
 
+// The installed Clock (services.h installs it).
+Clock& TheClock();
+
 }  // namespace tandem::platform

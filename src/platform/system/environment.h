@@ -15,4 +15,7 @@ class Environment {
   virtual std::string ProgramPath() = 0;
 };
 
+// The installed Environment (services.h installs it).
+Environment& TheEnvironment();
+
 }  // namespace tandem::platform

@@ -78,4 +78,7 @@ class Files {
 // The run-time error number of an errno value, as the table above says.
 int RunTimeErrorOfErrno(int errnoValue, const std::string& path = {});
 
+// The installed Files (services.h installs it).
+Files& TheFiles();
+
 }  // namespace tandem::platform

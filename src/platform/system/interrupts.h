@@ -21,4 +21,7 @@ class Interrupts {
   virtual std::array<std::uint8_t, 5> BytesBeforeHandler(std::uint8_t vector) = 0;
 };
 
+// The installed Interrupts (services.h installs it).
+Interrupts& TheInterrupts();
+
 }  // namespace tandem::platform

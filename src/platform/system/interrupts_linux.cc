@@ -1,6 +1,6 @@
 #include "platform/system/interrupts_linux.h"
 
-#include "platform/services.h"
+#include "platform/system/clock.h"
 
 namespace tandem::platform {
 namespace {
@@ -8,14 +8,6 @@ namespace {
 void SetAl(Registers& r, std::uint8_t al) { r.ax = static_cast<std::uint16_t>((r.ax & 0xFF00) | al); }
 void SetAh(Registers& r, std::uint8_t ah) { r.ax = static_cast<std::uint16_t>((r.ax & 0x00FF) | (ah << 8)); }
 
-// Waits for a key until the tick count next changes (at most one tick), so a
-// wait measured in ticks ends on the tick it waits for.
-void GiveTimeAway() {
-  const std::uint64_t now = TheClock().Milliseconds();
-  const std::uint64_t nextTick = now * 65536 / 3600000 + 1;
-  const std::uint64_t nextTickAt = (nextTick * 3600000 + 65535) / 65536;
-  TheKeyboard().WaitForKey(static_cast<std::uint32_t>(nextTickAt - now));
-}
 
 // DOS services (INT 21h).
 void Dos(Registers& r) {
@@ -34,8 +26,19 @@ void Dos(Registers& r) {
   }
 }
 
+}  // namespace
+
+// Waits for a key until the tick count next changes (at most one tick), so a
+// wait measured in ticks ends on the tick it waits for.
+void LinuxInterrupts::GiveTimeAway() {
+  const std::uint64_t now = TheClock().Milliseconds();
+  const std::uint64_t nextTick = now * 65536 / 3600000 + 1;
+  const std::uint64_t nextTickAt = (nextTick * 3600000 + 65535) / 65536;
+  waitForKey_(static_cast<std::uint32_t>(nextTickAt - now));
+}
+
 // BIOS system services (INT 15h).
-void Bios(Registers& r) {
+void LinuxInterrupts::Bios(Registers& r) {
   if (r.ax == 0x1000) {
     GiveTimeAway();
     return;
@@ -45,14 +48,12 @@ void Bios(Registers& r) {
 
 // The multiplex interrupt (INT 2Fh): no handler is installed, so the
 // registers come back as they went in, except for the idle call.
-void Multiplex(Registers& r) {
+void LinuxInterrupts::Multiplex(Registers& r) {
   if (r.ax == 0x1680) {
     GiveTimeAway();
     SetAl(r, 0x00);
   }
 }
-
-}  // namespace
 
 void LinuxInterrupts::Call(std::uint8_t number, Registers& registers) {
   switch (number) {

@@ -7,6 +7,9 @@
 // ends on its tick.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "platform/system/interrupts.h"
 
 namespace tandem::platform {
@@ -16,8 +19,19 @@ class LinuxInterrupts : public Interrupts {
   // About one tick of the PC timer: the longest idle wait.
   static constexpr std::uint32_t kIdleMilliseconds = 55;
 
+  // Waits up to the given milliseconds for a key (the keyboard's wait).
+  using KeyWait = std::function<void(std::uint32_t milliseconds)>;
+  explicit LinuxInterrupts(KeyWait waitForKey) : waitForKey_(std::move(waitForKey)) {}
+
   void Call(std::uint8_t number, Registers& registers) override;
   std::array<std::uint8_t, 5> BytesBeforeHandler(std::uint8_t vector) override;
+
+ private:
+  void GiveTimeAway();
+  void Bios(Registers& r);
+  void Multiplex(Registers& r);
+
+  KeyWait waitForKey_;
 };
 
 }  // namespace tandem::platform

@@ -16,7 +16,7 @@ struct LinuxInterruptsMachine {
              &m.runner});
   }
   FakeMachine machine;
-  LinuxInterrupts interrupts;
+  LinuxInterrupts interrupts{[this](std::uint32_t ms) { machine.keyboard.WaitForKey(ms); }};
 };
 
 TEST(LinuxInterrupts, NoMultitaskerTestSucceeds) {

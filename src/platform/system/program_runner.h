@@ -13,4 +13,7 @@ class ProgramRunner {
   virtual bool Run(const std::string& program, const std::string& commandLine) = 0;
 };
 
+// The installed ProgramRunner (services.h installs it).
+ProgramRunner& TheRunner();
+
 }  // namespace tandem::platform

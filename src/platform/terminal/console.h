@@ -24,4 +24,7 @@ class Console {
   virtual void WriteErrorLine(std::string_view text) = 0;
 };
 
+// The installed Console (services.h installs it).
+Console& TheConsole();
+
 }  // namespace tandem::platform

@@ -25,4 +25,7 @@ class Display {
   virtual void Invalidate() = 0;
 };
 
+// The installed Display (services.h installs it).
+Display& TheDisplay();
+
 }  // namespace tandem::platform

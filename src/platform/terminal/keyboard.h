@@ -19,4 +19,7 @@ class Keyboard {
   virtual bool WaitForKey(std::uint32_t milliseconds) = 0;
 };
 
+// The installed Keyboard (services.h installs it).
+Keyboard& TheKeyboard();
+
 }  // namespace tandem::platform
