@@ -11,7 +11,7 @@
 #include "conference/post.h"
 #include "base/link_config.h"
 #include "figures.h"
-#include "link/command_line.h"
+#include "base/run_time_values.h"
 #include "pty.h"
 
 namespace tandem::bench {
@@ -42,7 +42,12 @@ void MeasureDeepQueue(std::vector<Figure>& figures) {
   const std::vector<std::string> texts = Texts(1, 60, "from the far side");
   FillQueue(deep.Path(), kOther, std::vector<MessageRecord>(kDepth, MakeMessage(1, kOther, "Kestrel", texts[0])));
 
-  nodeNumber = kOwnNode;
+  // The link as node 4 of each directory.
+  RunTimeValues intoDeep, intoEmpty;
+  intoDeep.nodeNumber = intoEmpty.nodeNumber = kOwnNode;
+  intoDeep.workPath = Text(deep.Path());
+  intoEmpty.workPath = Text(empty.Path());
+  const LinkView deepLink{LinkConfig, intoDeep, {}}, emptyLink{LinkConfig, intoEmpty, {}};
   LinkConfig.MaxNodes = 10;
   LinkConfig.ChannelNumber = 1;
   const Text name("Harbor BBS"), text(texts[0]);
@@ -54,14 +59,12 @@ void MeasureDeepQueue(std::vector<Figure>& figures) {
     for (std::size_t i = 0; i < kPosts; ++i) {
       // Drained again, as its node would: every slot free.
       if (::pwrite(mix, &zero, 1, 0) != 1) throw std::runtime_error("cannot drain the queue");
-      workPath = Text(empty.Path());
       TimePoint start = Clock::now();
-      PostToAll(23, name, text);
+      PostToAll(emptyLink, MessageType::kLinkedLine, name, text);
       emptyCosts.push_back(SecondsBetween(start, Clock::now()));
 
-      workPath = Text(deep.Path());
       start = Clock::now();
-      PostToAll(23, name, text);
+      PostToAll(deepLink, MessageType::kLinkedLine, name, text);
       deepCosts.push_back(SecondsBetween(start, Clock::now()));
     }
     const double deepCost = Median(deepCosts), emptyCost = Median(emptyCosts);

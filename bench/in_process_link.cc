@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "display/suppression.h"
-#include "link/command_line.h"
 #include "platform/line/fossil_calls.h"
 #include "link/relay_loop.h"
 #include "platform/system/run_time_error.h"
@@ -41,10 +40,10 @@ InProcessLink::InProcessLink(const std::string& dir, std::uint16_t node, const s
   display_.available = true;
   previous_ = platform::Install({&files_, &environment_, &clock_, &console_, &fossil_, &keyboard_, &display_,
                                  &interrupts_, &runner_});
-  workPath = Text(dir);
-  nodeNumber = node;
-  linkedBbsName = "Harbor BBS";
-  comPort = 1;
+  values_.workPath = Text(dir);
+  values_.nodeNumber = node;
+  values_.linkedBbsName = "Harbor BBS";
+  values_.comPort = 1;
   ClearSuppressionList();
 }
 
@@ -57,9 +56,9 @@ InProcessLink::~InProcessLink() {
 void InProcessLink::Run(std::function<bool(const LineCounts&)> done) {
   keyboard_.done = [this, done] { return done(fossil_.counts); };
   try {
-    FossilInit(comPort);
+    FossilInit(values_.comPort);
     lastKey = 0;
-    RelayLoop();
+    RelayLoop(link_);
   } catch (const RunTimeError& error) {
     throw std::runtime_error("the link ended with run-time error " + std::to_string(error.Number()));
   } catch (const ProgramEnd& end) {

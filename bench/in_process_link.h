@@ -10,6 +10,8 @@
 #include <string>
 
 #include "base/link_config.h"
+#include "base/run_time_values.h"
+#include "link/link.h"
 #include "platform/system/clock_linux.h"
 #include "platform/terminal/console_fake.h"
 #include "platform/terminal/display_fake.h"
@@ -86,6 +88,8 @@ class InProcessLink {
   platform::FakeProgramRunner runner_;
   platform::Services previous_;
   LinkConfigRecord savedConfig_;
+  RunTimeValues values_;
+  Link link_ = MakeLink(LinkConfig, values_);
 };
 
 }  // namespace tandem::bench

@@ -22,7 +22,7 @@
 #include "display/text_codes.h"
 #include "fuzz_check.h"
 #include "fuzz_work_dir.h"
-#include "link/command_line.h"
+#include "link/link.h"
 #include "link/relay_loop.h"
 #include "platform/fake_machine.h"
 #include "platform/system/run_time_error.h"
@@ -63,10 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string received(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   tandem::platform::FakeMachine machine;
-  tandem::workPath = Text(work.Path());
-  tandem::nodeNumber = kOwnNode;
-  tandem::comPort = 1;
-  tandem::linkedBbsName = "Harbor BBS";
+  tandem::RunTimeValues values;
+  values.workPath = Text(work.Path());
+  values.nodeNumber = kOwnNode;
+  values.comPort = 1;
+  values.linkedBbsName = "Harbor BBS";
+  tandem::Link link = tandem::MakeLink(tandem::LinkConfig, values);
   tandem::LinkConfig.BbsName = "Harbor BBS";
   tandem::LinkConfig.StripAnsi = data[0] & 1;
   tandem::LinkConfig.ShowBbsName = (data[0] >> 1) & 1;
@@ -87,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
 
   try {
-    tandem::RelayLoop();
+    tandem::RelayLoop(link);
   } catch (const tandem::RunTimeError&) {
     Require(false, "the link ends with a run-time error");
   }

@@ -23,7 +23,7 @@
 #include "base/link_config.h"
 #include "fuzz_check.h"
 #include "fuzz_work_dir.h"
-#include "link/command_line.h"
+#include "link/link.h"
 #include "platform/fake_machine.h"
 #include "platform/system/run_time_error.h"
 
@@ -60,9 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::copy_n(input.begin() + 1 + node.size(), record.size(), record.begin());
 
   tandem::platform::FakeMachine machine;
-  tandem::workPath = tandem::Text(dir);
-  tandem::nodeNumber = kOwnNode;
-  tandem::linkedBbsName = "Harbor BBS";
+  tandem::RunTimeValues values;
+  values.workPath = tandem::Text(dir);
+  values.nodeNumber = kOwnNode;
+  values.linkedBbsName = "Harbor BBS";
+  const tandem::Link link = tandem::MakeLink(tandem::LinkConfig, values);
   tandem::LinkConfig.StripGabCodes = input[0] & 1;
   tandem::LinkConfig.DirectText = (input[0] >> 1) & 1;
   tandem::LinkConfig.SendDelay = 0;
@@ -77,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool ended = false;
   try {
-    tandem::Text expanded = tandem::ExpandActionTokens(text, record);
+    tandem::Text expanded = tandem::ExpandActionTokens(values, text, record);
     if (!text.Contains("%")) Require(expanded == text, "a text without tokens stays");
-    tandem::RenderMessage(record);
+    tandem::RenderMessage(link.view, record);
   } catch (const tandem::RunTimeError&) {
     ended = true;
   }

@@ -2,18 +2,17 @@
 
 #include <string>
 
-#include "conference/unix_time.h"
+#include "base/message_types.h"
 #include "conference/post.h"
 #include "conference/presence_guard.h"
+#include "conference/unix_time.h"
 #include "conference/work_files.h"
-#include "base/link_config.h"
-#include "link/command_line.h"
 #include "platform/line/fossil_calls.h"
 #include "platform/services.h"
 
 namespace tandem {
 
-NodeRecord OwnNodeRecord(const Text& handle, const Text& realName) {
+NodeRecord OwnNodeRecord(const Text& handle, const Text& realName, std::int32_t channel) {
   NodeRecord record{};
   PutNumber(record, NodeField::kRecordSize, kNodeRecordSize);
   PutText(record, NodeField::kHandle, handle.View());
@@ -21,33 +20,37 @@ NodeRecord OwnNodeRecord(const Text& handle, const Text& realName) {
   PutText(record, NodeField::kText76, kNodeText76);
   PutNumber(record, NodeField::kGender, 0);
   PutNumber(record, NodeField::kTimeStamp, UnixTimeNow());
-  PutNumber(record, NodeField::kChannel, LinkConfig.ChannelNumber);
+  PutNumber(record, NodeField::kChannel, channel);
   PutNumber(record, NodeField::kByte120, 1);
   PutNumber(record, NodeField::kWord121, -1);
   PutNumber(record, NodeField::kByte123, 1);
   return record;
 }
 
-void JoinConference() {
-  nodeNumber = ValidateNode();
-  platform::TheConsole().WriteLine("Logging onto GAB as node " + std::to_string(nodeNumber));
-  CreateQueue(workPath.View(), nodeNumber);
-  WritePresence(workPath.View(), nodeNumber, 1);
+void JoinConference(const LinkView& link) {
+  const RunTimeValues& values = link.values;
+  const std::string_view dir = values.workPath.View();
+  platform::TheConsole().WriteLine("Logging onto GAB as node " + std::to_string(values.nodeNumber));
+  CreateQueue(dir, values.nodeNumber);
+  WritePresence(dir, values.nodeNumber, 1);
   // From here on an early end clears the byte again.
-  ArmPresenceGuard(PresenceName(workPath.View()), nodeNumber);
-  WriteNodeRecord(workPath.View(), nodeNumber, OwnNodeRecord("ZEDLink v2.00", "ZEDLink"));
-  PostToAll(2, kTandemSenderName, "");
-  FossilInit(comPort);
+  ArmPresenceGuard(PresenceName(dir), values.nodeNumber);
+  WriteNodeRecord(dir, values.nodeNumber,
+                  OwnNodeRecord("ZEDLink " TANDEM_VERSION, "ZEDLink", link.config.ChannelNumber));
+  PostToAll(link, MessageType::kEntered, kTandemSenderName, "");
+  FossilInit(values.comPort);
   platform::TheClock().Pause(900);
 }
 
-void BecomeLink() {
-  WriteNodeRecord(workPath.View(), nodeNumber, OwnNodeRecord(linkedBbsName, "Tandem"));
-  PostToAll(22, kTandemSenderName, linkedBbsName);
+void BecomeLink(const LinkView& link) {
+  const RunTimeValues& values = link.values;
+  WriteNodeRecord(values.workPath.View(), values.nodeNumber,
+                  OwnNodeRecord(values.linkedBbsName, "Tandem", link.config.ChannelNumber));
+  PostToAll(link, MessageType::kBecameLink, kTandemSenderName, values.linkedBbsName);
 }
 
-void ReleaseNode() {
-  WritePresence(workPath.View(), nodeNumber, 0);
+void ReleaseNode(const RunTimeValues& values) {
+  WritePresence(values.workPath.View(), values.nodeNumber, 0);
   DisarmPresenceGuard();
 }
 

@@ -1,30 +1,37 @@
 // Taking a node in GAB, presenting it as the link, and leaving.
 #pragma once
 
-#include "conference/work_files.h"
+#include <cstdint>
+
 #include "base/text.h"
+#include "base/version.h"
+#include "conference/link_view.h"
+#include "conference/work_files.h"
 
 namespace tandem {
 
-// The sender's name of the link's own announcements (types 2, 22, 24).
-inline constexpr char kTandemSenderName[] = "Tandem v2.00";
+// The sender's name of the link's own announcements (arrival, becoming a
+// link, departure).
+inline constexpr char kTandemSenderName[] = "Tandem " TANDEM_VERSION;
 
 // The 30-character text at offset 76 of the link's NodeRecord, the same in
 // both records: what the node is, for anyone who looks at GAB's node index.
-inline constexpr char kNodeText76[] = "Tandem v2.00 link";
+inline constexpr char kNodeText76[] = "Tandem " TANDEM_VERSION " link";
 
-// The link's NodeRecord with the given handle and real name; the time stamp
-// is taken now, the channel is LinkConfig.ChannelNumber.
-NodeRecord OwnNodeRecord(const Text& handle, const Text& realName);
+// The link's NodeRecord with the given handle, real name and channel; the
+// time stamp is taken now.
+NodeRecord OwnNodeRecord(const Text& handle, const Text& realName, std::int32_t channel);
 
-// Validates the node, empties the own queue, marks the node present, writes
-// its record "ZEDLink v2.00", posts type 2, opens the line and waits 900 ms.
-void JoinConference();
+// Takes the node the start-up validated (link.values.nodeNumber): empties
+// the own queue, marks the node present, writes its record "ZEDLink v2.00",
+// posts the arrival, opens the line and waits 900 ms.
+void JoinConference(const LinkView& link);
 
-// Rewrites the own record under linkedBbsName and posts type 22.
-void BecomeLink();
+// Rewrites the own record under the linked BBS's name and posts that the
+// node has become a link to it.
+void BecomeLink(const LinkView& link);
 
 // Clears the own presence byte.
-void ReleaseNode();
+void ReleaseNode(const RunTimeValues& values);
 
 }  // namespace tandem

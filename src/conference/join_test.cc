@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "conference/unix_time.h"
-#include "support/link_node.h"
 #include "conference/post.h"
+#include "conference/unix_time.h"
+#include "link/command_line.h"
 #include "platform/system/run_time_error.h"
+#include "support/link_node.h"
 
 namespace tandem {
 namespace {
@@ -48,13 +49,19 @@ class JoinTest : public ::testing::Test {
     node.Gab({"leave", "DIR", "7"});
     node.dir.Write("MIX00007.TCH", Hex("01 01"));
     node.dir.Write("MSG00007.TCH", std::string(618, 'm'));
+    node.values.nodeNumber = 0;  // the start-up sets it from the command line
+  }
+  // The start-up's steps: the node validated, then handed to the joining.
+  void Join() {
+    node.values.nodeNumber = ValidateNode();
+    JoinConference(node.view);
   }
   testing::LinkNode node;
 };
 
 TEST_F(JoinTest, JoiningEmptiesTheQueueMarksPresenceWritesTheRecordAndAnnounces) {
-  JoinConference();
-  EXPECT_EQ(nodeNumber, 7);
+  Join();
+  EXPECT_EQ(node.values.nodeNumber, 7);
   EXPECT_EQ(node.machine.console.out, "Logging onto GAB as node 7\n");
   EXPECT_EQ(node.dir.Read("MIX00007.TCH"), "");
   EXPECT_EQ(node.dir.Read("MSG00007.TCH"), "");
@@ -71,7 +78,7 @@ TEST_F(JoinTest, JoiningEmptiesTheQueueMarksPresenceWritesTheRecordAndAnnounces)
 TEST_F(JoinTest, TheStepsComeInTheirOrder) {
   testing::SpyFiles spy;
   testing::UseFiles(node.machine, spy);
-  JoinConference();
+  Join();
   std::vector<std::string> opens;
   for (const std::string& entry : spy.log) {
     if (entry.find(" open ") != std::string::npos || entry.find(" create ") != std::string::npos) opens.push_back(entry);
@@ -88,27 +95,27 @@ TEST_F(JoinTest, TheStepsComeInTheirOrder) {
 TEST_F(JoinTest, AnInvalidNodeEndsTheProgramBeforeAnyFileIsTouched) {
   SetArguments({"1", "Harbor BBS", node.dir.Path(), "256"});
   std::string presence = node.dir.Read("NODEIDX2.TCH");
-  EXPECT_THROW(JoinConference(), ProgramEnd);
+  EXPECT_THROW(Join(), ProgramEnd);
   EXPECT_EQ(node.dir.Read("NODEIDX2.TCH"), presence);
   EXPECT_EQ(node.dir.Read("MIX00007.TCH"), Hex("01 01"));
 }
 
 TEST_F(JoinTest, BecomingTheLinkRewritesTheRecordAndPostsType22) {
-  JoinConference();
+  Join();
   node.Gab({"read", "DIR", "1"});
-  linkedBbsName = Text(std::string(30, 'K'));
+  node.values.linkedBbsName = Text(std::string(30, 'K'));
   node.machine.clock.now.second = 45;
-  BecomeLink();
+  BecomeLink(node.view);
   EXPECT_EQ(node.dir.Read("NODEIDX.TCH").substr(7 * 124, 124), LinkRecord(std::string(30, 'K'), "Tandem", UnixTimeNow()));
   EXPECT_EQ(node.Gab({"read", "DIR", "1", "--json"}), OwnPostJson(0, 22, std::string(30, 'K')));
 }
 
 TEST_F(JoinTest, LeavingClearsOnlyThePresenceByte) {
-  JoinConference();
-  BecomeLink();
-  PostToAll(24, kTandemSenderName, "");
+  Join();
+  BecomeLink(node.view);
+  PostToAll(node.view, MessageType::kLinkGone, kTandemSenderName, "");
   std::string record = node.dir.Read("NODEIDX.TCH").substr(7 * 124, 124);
-  ReleaseNode();
+  ReleaseNode(node.values);
   EXPECT_EQ(node.dir.Read("NODEIDX2.TCH"), Hex("00 01 00 01 00 00 00 00 00 00"));
   EXPECT_EQ(node.dir.Read("NODEIDX.TCH").substr(7 * 124, 124), record);
   EXPECT_EQ(node.Gab({"read", "DIR", "3", "--json"}),

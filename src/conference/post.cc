@@ -1,29 +1,31 @@
 #include "conference/post.h"
 
-#include "base/link_config.h"
 #include "conference/queues.h"
-#include "link/command_line.h"
 
 namespace tandem {
 
-MessageRecord OwnMessage(std::int16_t type, const Text& name, const Text& text) {
+MessageRecord OwnMessage(const LinkView& link, MessageType type, const Text& name, const Text& text,
+                         std::uint16_t minSecurity) {
   MessageRecord record{};
   PutNumber(record, MessageField::kRecordSize, kMessageRecordSize);
-  PutNumber(record, MessageField::kType, type);
-  PutNumber(record, MessageField::kSenderNode, nodeNumber);
+  PutNumber(record, MessageField::kType, static_cast<std::int16_t>(type));
+  PutNumber(record, MessageField::kSenderNode, link.values.nodeNumber);
   PutNumber(record, MessageField::kTargetNode, -1);
   PutText(record, MessageField::kSenderName, name.View());
   PutText(record, MessageField::kText, text.View());
-  PutNumber(record, MessageField::kChannel, LinkConfig.ChannelNumber);
-  PutNumber(record, MessageField::kMinSecurity, LinkConfig.MinSecurity);
+  PutNumber(record, MessageField::kChannel, link.config.ChannelNumber);
+  PutNumber(record, MessageField::kMinSecurity, minSecurity);
   PutNumber(record, MessageField::kWord303, -1);
   return record;
 }
 
-void PostToAll(std::int16_t type, const Text& name, const Text& text) {
-  QueueForPresentNodes(workPath.View(), nodeNumber, LinkConfig.MaxNodes, OwnMessage(type, name, text));
+void PostToAll(const LinkView& link, MessageType type, const Text& name, const Text& text) {
+  QueueForPresentNodes(link.values.workPath.View(), link.values.nodeNumber, link.config.MaxNodes,
+                       OwnMessage(link, type, name, text, link.config.MinSecurity));
 }
 
-void PostToNode(std::uint16_t node, const MessageRecord& record) { QueueMessage(workPath.View(), node, record); }
+void PostToNode(const LinkView& link, std::uint16_t node, const MessageRecord& record) {
+  QueueMessage(link.values.workPath.View(), node, record);
+}
 
 }  // namespace tandem

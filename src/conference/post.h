@@ -4,22 +4,26 @@
 
 #include <cstdint>
 
-#include "conference/work_files.h"
+#include "base/message_types.h"
 #include "base/text.h"
+#include "conference/link_view.h"
+#include "conference/work_files.h"
 
 namespace tandem {
 
-// The record the link posts: its type, its own node as sender, everyone as
-// target, the name (cut to 30 characters) and text, its channel and
-// minimum security.
-MessageRecord OwnMessage(std::int16_t type, const Text& name, const Text& text);
+// Every record the link writes: the type, the own node as sender, everyone
+// as target, the name (cut to 30 characters) and text, the link's channel and
+// the given minimum security; every other byte 0 but the word at 303 (-1).
+MessageRecord OwnMessage(const LinkView& link, MessageType type, const Text& name, const Text& text,
+                         std::uint16_t minSecurity);
 
-// Builds the record and queues it for every present node other than the
-// own node among nodes 0 to LinkConfig.MaxNodes - 1, in ascending order.
-void PostToAll(std::int16_t type, const Text& name, const Text& text);
+// Builds the record (with the configured minimum security) and queues it
+// for every present node other than the own node among nodes 0 to
+// MaxNodes - 1, in ascending order.
+void PostToAll(const LinkView& link, MessageType type, const Text& name, const Text& text);
 
 // Queues a copy of the record for that node (present or not) and raises
 // its change flag.
-void PostToNode(std::uint16_t node, const MessageRecord& record);
+void PostToNode(const LinkView& link, std::uint16_t node, const MessageRecord& record);
 
 }  // namespace tandem

@@ -30,7 +30,7 @@ TEST(Post, TheRecordOfTheLink) {
            Chars("", 256) + Hex("01 00 00 00") + Hex("14 00") + Hex("FF FF") + Hex("00 00") + Hex("00 00")},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(testing::BytesOf(OwnMessage(c.type, Text(c.name), Text(c.text))), c.bytes) << c.type;
+    EXPECT_EQ(testing::BytesOf(OwnMessage(node.view, static_cast<MessageType>(c.type), Text(c.name), Text(c.text), LinkConfig.MinSecurity)), c.bytes) << c.type;
   }
 }
 
@@ -38,7 +38,7 @@ TEST(Post, ToAllReachesThePresentNodesUpToMaxNodes) {
   testing::LinkNode node(2);
   node.Gab({"init", "DIR", "--nodes", "12"});
   for (int n : {0, 2, 3, 11}) node.Gab({"join", "DIR", std::to_string(n), "N" + std::to_string(n)});
-  PostToAll(23, "Harbor BBS", "hi");
+  PostToAll(node.view, MessageType::kLinkedLine, "Harbor BBS", "hi");
   for (int n = 0; n < 12; ++n) {
     bool reached = n == 0 || n == 3;  // 2 is the link, 11 lies beyond MaxNodes 10
     EXPECT_EQ(node.dir.Read(QueueIndexName("", n)), reached ? Hex("01") : "") << n;
@@ -50,9 +50,9 @@ TEST(Post, ToNodeQueuesForAnAbsentNodeToo) {
   testing::LinkNode node;
   node.Conference();
   node.Gab({"leave", "DIR", "3"});
-  PostToNode(3, OwnMessage(35, "Harbor BBS", "x"));
+  PostToNode(node.view, 3, OwnMessage(node.view, MessageType::kPlainText, "Harbor BBS", "x", LinkConfig.MinSecurity));
   EXPECT_EQ(node.dir.Read("MIX00003.TCH"), Hex("01"));
-  EXPECT_EQ(node.dir.Read("MSG00003.TCH"), testing::BytesOf(OwnMessage(35, "Harbor BBS", "x")));
+  EXPECT_EQ(node.dir.Read("MSG00003.TCH"), testing::BytesOf(OwnMessage(node.view, MessageType::kPlainText, "Harbor BBS", "x", LinkConfig.MinSecurity)));
 }
 
 }  // namespace

@@ -2,14 +2,16 @@
 
 #include "conference/queues.h"
 #include "conference/render.h"
-#include "link/command_line.h"
 
 namespace tandem {
 
-bool HasNewMessages() { return ChangeFlagRaised(workPath.View(), nodeNumber); }
+bool HasNewMessages(const RunTimeValues& values) {
+  return ChangeFlagRaised(values.workPath.View(), values.nodeNumber);
+}
 
-void ReadQueue() {
-  DrainQueue(workPath.View(), nodeNumber, [](std::uint32_t, const MessageRecord& record) { RenderMessage(record); });
+void ReadQueue(const LinkView& link) {
+  DrainQueue(link.values.workPath.View(), link.values.nodeNumber,
+             [&link](std::uint32_t, const MessageRecord& record) { RenderMessage(link, record); });
 }
 
 }  // namespace tandem

@@ -2,15 +2,18 @@
 // RenderMessage in slot order.
 #pragma once
 
+#include "base/run_time_values.h"
+#include "conference/link_view.h"
+
 namespace tandem {
 
 // True when the own change flag in CHGIDX.TCH is 1.
-bool HasNewMessages();
+bool HasNewMessages(const RunTimeValues& values);
 
 // Clears the own change flag, then takes every waiting message out of the
 // own queue in slot order and renders each before the next slot is looked
 // at. Clearing first means a message queued during the pass raises the flag
 // again and is read on the next look, never stranded.
-void ReadQueue();
+void ReadQueue(const LinkView& link);
 
 }  // namespace tandem

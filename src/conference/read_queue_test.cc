@@ -22,7 +22,7 @@ TEST(ReadQueue, HasNewMessagesOnlyWhenTheOwnFlagIsOne) {
   for (const auto& c : cases) {
     testing::LinkNode node;
     node.dir.Write("CHGIDX.TCH", c.change);
-    EXPECT_EQ(HasNewMessages(), c.news);
+    EXPECT_EQ(HasNewMessages(node.values), c.news);
     EXPECT_EQ(node.dir.Read("CHGIDX.TCH"), c.change);
   }
 }
@@ -40,17 +40,17 @@ TEST(ReadQueue, RendersEveryWaitingMessageInSlotOrderAndFreesItsSlot) {
   node.dir.Write("MIX00004.TCH", mix);
   std::string msg = node.dir.Read("MSG00004.TCH");
 
-  ASSERT_TRUE(HasNewMessages());
-  ReadQueue();
+  ASSERT_TRUE(HasNewMessages(node.values));
+  ReadQueue(node.view);
   EXPECT_EQ(node.machine.fossil.sent, "[A]\r[C]\r");
   EXPECT_EQ(node.dir.Read("MIX00004.TCH"), testing::Zeros(4));
   EXPECT_EQ(node.dir.Read("MSG00004.TCH"), msg);
-  EXPECT_FALSE(HasNewMessages());
+  EXPECT_FALSE(HasNewMessages(node.values));
 
   // The freed slot near the start is taken again first.
   node.Queue(35, 1, "D");
   node.Queue(35, 1, "E");
-  ReadQueue();
+  ReadQueue(node.view);
   EXPECT_EQ(node.machine.fossil.sent, "[A]\r[C]\r[D]\r[E]\r");
 }
 
@@ -58,7 +58,7 @@ TEST(ReadQueue, AnEmptyQueueWithTheFlagRaisedRendersNothingAndClearsIt) {
   testing::LinkNode node;
   node.Conference();
   node.dir.Write("CHGIDX.TCH", Hex("00 00 00 00 01 00 00 00 00 00"));
-  ReadQueue();
+  ReadQueue(node.view);
   EXPECT_EQ(node.machine.fossil.sent, "");
   EXPECT_EQ(node.dir.Read("MIX00004.TCH"), "");
   EXPECT_EQ(node.dir.Read("MSG00004.TCH"), "");
@@ -72,10 +72,10 @@ TEST(ReadQueue, MessagesFromTheOwnNodeGetNoAnswerIntoTheQueueBeingRead) {
   node.Conference();
   node.Queue(48, 4, "");
   node.Queue(6, 4, "*direct");
-  ReadQueue();
+  ReadQueue(node.view);
   EXPECT_EQ(node.machine.fossil.sent, "direct\r");
   EXPECT_EQ(node.dir.Read("MIX00004.TCH"), testing::Zeros(2));
-  EXPECT_FALSE(HasNewMessages());
+  EXPECT_FALSE(HasNewMessages(node.values));
 }
 
 }  // namespace

@@ -2,12 +2,10 @@
 
 #include <memory>
 
+#include "base/version.h"
 #include "conference/render.h"
 #include "conference/work_files.h"
-#include "base/link_config.h"
-#include "display/output_window.h"
 #include "display/text_codes.h"
-#include "link/command_line.h"
 #include "platform/services.h"
 
 namespace tandem {
@@ -16,47 +14,40 @@ namespace {
 // A chunk of the node list is sent once it passes this many characters.
 constexpr std::size_t kChunkLength = 220;
 
-void Send(const Text& text, const char* tag) {
-  Text line;
-  line += OpenMarker;
-  line += text;
-  line += CloseMarker;
-  line += '\r';
-  ShowLine(line, tag, true);
-}
-
-void ListNodes() {
-  Send(Text("Looking around ") + LinkConfig.BbsName + " you see:", "-Who");
-  std::unique_ptr<platform::File> presence = platform::TheFiles().Open(PresenceName(workPath.View()), kFlagSize);
+void ListNodes(const LinkView& link) {
+  const RunTimeValues& values = link.values;
+  link.sendLine(FramedLine(Text("Looking around ") + link.config.BbsName + " you see:"), "-Who");
+  std::unique_ptr<platform::File> presence =
+      platform::TheFiles().Open(PresenceName(values.workPath.View()), kFlagSize);
   Text names;
-  for (std::uint32_t node = 0; node < LinkConfig.MaxNodes && node < presence->Size(); ++node) {
+  for (std::uint32_t node = 0; node < link.config.MaxNodes && node < presence->Size(); ++node) {
     LockRegion(LockMode::kLock, *presence, node, kFlagSize);
     std::uint8_t present = 0;
     presence->Seek(node);
     ReadRetried(*presence, &present);
-    if (present == 1 && node != nodeNumber) {
-      names += NodeHandle(static_cast<std::int16_t>(node));
+    if (present == 1 && node != values.nodeNumber) {
+      names += NodeHandle(values, static_cast<std::int16_t>(node));
       names += ", ";
     }
     if (names.Length() > kChunkLength) {
       names.PopBack();  // ", " ends the chunk as ","
-      Send(names, "-Who");
+      link.sendLine(FramedLine(names), "-Who");
       names.Clear();
     }
     LockRegion(LockMode::kRelease, *presence, node, kFlagSize);
   }
   if (!names.Empty()) names.Truncate(names.Length() - 2);
   names += ".";
-  Send(names, "-Who");
+  link.sendLine(FramedLine(names), "-Who");
   presence->Close();
 }
 
 }  // namespace
 
-void HandleRemoteCommands(const Text& line) {
+void HandleRemoteCommands(const LinkView& link, const Text& line) {
   Text upper = UpperCase(line);
-  if (upper.Contains("(GAB:WHO)")) ListNodes();
-  if (upper.Contains("(GAB:VER)")) Send(Text(" Tandem") + " v2.00" + kVersionNotice, "-Ver");
+  if (upper.Contains("(GAB:WHO)")) ListNodes(link);
+  if (upper.Contains("(GAB:VER)")) link.sendLine(FramedLine(Text(" Tandem " TANDEM_VERSION) + kVersionNotice), "-Ver");
 }
 
 }  // namespace tandem

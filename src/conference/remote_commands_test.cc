@@ -11,7 +11,7 @@ class RemoteCommandsTest : public ::testing::Test {
  protected:
   std::string Answer(const char* line) {
     node.machine.fossil.sent.clear();
-    HandleRemoteCommands(line);
+    HandleRemoteCommands(node.view, line);
     return node.machine.fossil.sent;
   }
   testing::LinkNode node;

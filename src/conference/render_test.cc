@@ -34,7 +34,7 @@ class RenderTest : public ::testing::Test {
   std::string Sent(const MessageRecord& record) {
     node.machine.fossil.sent.clear();
     node.TakeTags();
-    RenderMessage(record);
+    RenderMessage(node.view, record);
     return node.machine.fossil.sent;
   }
   using Tags = std::vector<std::string>;
@@ -135,7 +135,7 @@ TEST_F(RenderTest, ActionTokens) {
   };
   for (const auto& c : cases) {
     MessageRecord record = Record(9, c.sender, c.name, c.text, c.target);
-    EXPECT_EQ(ExpandActionTokens(Text(c.text), record), c.expanded) << c.text;
+    EXPECT_EQ(ExpandActionTokens(node.values, Text(c.text), record), c.expanded) << c.text;
   }
 }
 
@@ -150,24 +150,24 @@ TEST_F(RenderTest, NodeHandleAndGender) {
       {256, "", false},        {32767, "", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(NodeHandle(c.node), c.handle) << c.node;
-    EXPECT_EQ(NodeIsFemale(c.node), c.female) << c.node;
+    EXPECT_EQ(NodeHandle(node.values, c.node), c.handle) << c.node;
+    EXPECT_EQ(NodeIsFemale(node.values, c.node), c.female) << c.node;
   }
   // Only a gender of 1 is female.
   std::string index = node.dir.Read("NODEIDX.TCH");
   index[1 * 124 + 107] = 2;
   node.dir.Write("NODEIDX.TCH", index);
-  EXPECT_FALSE(NodeIsFemale(1));
+  EXPECT_FALSE(NodeIsFemale(node.values, 1));
 }
 
 TEST_F(RenderTest, NodeBeyond255OpensNoFile) {
   testing::SpyFiles spy;
   testing::UseFiles(node.machine, spy);
-  NodeHandle(256);
-  NodeIsFemale(-1);
-  NodeIsFemale(400);
+  NodeHandle(node.values, 256);
+  NodeIsFemale(node.values, -1);
+  NodeIsFemale(node.values, 400);
   EXPECT_EQ(spy.log, std::vector<std::string>{});
-  NodeHandle(3);
+  NodeHandle(node.values, 3);
   EXPECT_EQ(spy.log, (std::vector<std::string>{"NODEIDX.TCH open 124", "NODEIDX.TCH lock 372+124",
                                                "NODEIDX.TCH seek 3", "NODEIDX.TCH read",
                                                "NODEIDX.TCH unlock 372+124", "NODEIDX.TCH close"}));
@@ -253,7 +253,7 @@ TEST_F(RenderTest, NoAnswerToTheOwnNodeOrToASenderOutside0To255) {
 
 TEST_F(RenderTest, AnAnswerToANodeWithoutAQueueEndsTheProgram) {
   try {
-    RenderMessage(Record(48, 7, "Ghost", ""));
+    RenderMessage(node.view, Record(48, 7, "Ghost", ""));
     FAIL() << "no run-time error";
   } catch (const RunTimeError& error) {
     EXPECT_EQ(error.Number(), 2);

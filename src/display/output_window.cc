@@ -3,11 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "base/link_config.h"
 #include "display/ansi.h"
 #include "display/text_codes.h"
-#include "link/command_line.h"
-#include "platform/line/fossil_calls.h"
 #include "platform/services.h"
 #include "platform/terminal/text_screen.h"
 
@@ -59,15 +56,12 @@ void WriteLogLine(const Text& text, std::string_view tag) {
 
 }  // namespace
 
-void ShowLine(const Text& text, std::string_view tag, bool alsoSend) {
+void ShowLine(const Text& text, std::string_view tag) {
   platform::TextScreen& screen = platform::Screen();
   const std::uint8_t saved = screen.TextAttr();
   screen.SetTextAttr(kTextAttribute);
   const int x = screen.WhereX();
   const int y = screen.WhereY();
-
-  // Sent first: nothing is drawn until the last character has gone out.
-  if (alsoSend) FossilSendString(comPort, text, LinkConfig.SendDelay);
 
   for (std::size_t i = 0; i < text.Length(); ++i) AnsiWriteChar(text[i]);
   if (y != kLastRow) {

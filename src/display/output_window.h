@@ -8,8 +8,9 @@
 
 namespace tandem {
 
-// Shows a line with its four-character tag, sending it over the line first
-// (with the SendDelay pause) when alsoSend is set.
-void ShowLine(const Text& text, std::string_view tag, bool alsoSend);
+// Shows a line with its four-character tag; without a terminal, also as one
+// log line on the console. What goes out on the line is the link's to send
+// (before it shows the line).
+void ShowLine(const Text& text, std::string_view tag);
 
 }  // namespace tandem

@@ -1,5 +1,7 @@
 #include "display/text_codes.h"
 
+#include "base/link_config.h"
+
 namespace tandem {
 namespace {
 
@@ -72,6 +74,16 @@ Text UpperCase(Text text) {
     if (text[i] >= 'a' && text[i] <= 'z') text.Set(i, static_cast<std::uint8_t>(text[i] - 32));
   }
   return text;
+}
+
+Text FramedLine(const Text& text, bool removeGabCodes) {
+  Text line;
+  line += OpenMarker;
+  line += text;
+  line += CloseMarker;
+  if (removeGabCodes) line = RemoveGabCodes(line);
+  line += '\r';
+  return line;
 }
 
 }  // namespace tandem

@@ -26,4 +26,10 @@ Text Spaces(std::uint8_t n);
 // 'a' to 'z' turned into 'A' to 'Z'; every other byte stays.
 Text UpperCase(Text text);
 
+// A line the link composes itself: OpenMarker, the text, CloseMarker, then a
+// carriage return; each join keeps 255 characters. GAB codes are removed
+// from the framed text when asked, before the carriage return, so a text
+// ending in '^' takes the close marker with it.
+Text FramedLine(const Text& text, bool removeGabCodes = false);
+
 }  // namespace tandem

@@ -1,16 +1,13 @@
 #include "link/command_line.h"
 
+#include "base/version.h"
 #include "config/config_editor.h"
 #include "display/text_codes.h"
+#include "platform/system/file_exists.h"
 #include "platform/system/run_time_error.h"
 #include "platform/services.h"
 
 namespace tandem {
-
-std::uint8_t comPort = 0;
-Text linkedBbsName;
-Text workPath;
-std::uint16_t nodeNumber = 0;
 
 namespace {
 
@@ -51,7 +48,7 @@ int DigitValue(char c, int base) {
 
 // The file must be there (and writable) in the work directory; the message
 // names workPath as given, since an upper-cased path is another directory.
-void RequireWorkFile(const char* name) {
+void RequireWorkFile(const Text& workPath, const char* name) {
   if (FileExists(workPath + name)) return;
   platform::Console& console = platform::TheConsole();
   console.Write("Error: The ");
@@ -95,10 +92,10 @@ std::optional<std::int32_t> ReadNumber(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-void ParseCommandLine() {
+void ParseCommandLine(RunTimeValues& values) {
   platform::Console& console = platform::TheConsole();
   console.WriteLine();
-  console.WriteLine("Tandem v2.00 - Links GAB to another teleconference over the modem!");
+  console.WriteLine("Tandem " TANDEM_VERSION " - Links GAB to another teleconference over the modem!");
   console.WriteLine();
 
   if (UpperCase(Text(Argument(1))) == "/CONFIG") RunConfigEditorAndEnd();
@@ -113,16 +110,16 @@ void ParseCommandLine() {
     console.WriteLine("Invalid COM port passed!");
     CommandLineError();
   }
-  comPort = static_cast<std::uint8_t>(*port & 0xFF);
+  values.comPort = static_cast<std::uint8_t>(*port & 0xFF);
 
-  linkedBbsName = Text(Argument(2));
-  linkedBbsName.Truncate(kLinkedBbsNameLength);
+  values.linkedBbsName = Text(Argument(2));
+  values.linkedBbsName.Truncate(kLinkedBbsNameLength);
 
-  workPath = Text(Argument(3));
-  if (workPath.Empty() || workPath.Last() != '/') workPath += '/';
+  values.workPath = Text(Argument(3));
+  if (values.workPath.Empty() || values.workPath.Last() != '/') values.workPath += '/';
 
-  RequireWorkFile("NODEIDX.TCH");
-  RequireWorkFile("NODEIDX2.TCH");
+  RequireWorkFile(values.workPath, "NODEIDX.TCH");
+  RequireWorkFile(values.workPath, "NODEIDX2.TCH");
 }
 
 std::uint16_t ValidateNode() {
@@ -137,12 +134,5 @@ std::uint16_t ValidateNode() {
   return static_cast<std::uint16_t>(*node);
 }
 
-bool FileExists(const Text& name) {
-  if (name.Empty()) return false;
-  int error = 0;
-  std::unique_ptr<platform::File> file = platform::TheFiles().TryOpen(name.Str(), 1, error);
-  if (!file) return false;
-  return file->TryClose() == 0;
-}
 
 }  // namespace tandem

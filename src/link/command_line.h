@@ -8,15 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/text.h"
+#include "base/run_time_values.h"
 
 namespace tandem {
-
-// Run-time values of the command line; every Part reads them directly.
-extern std::uint8_t comPort;       // COM1 = 1; only the low 8 bits of the argument
-extern Text linkedBbsName;         // at most 30 characters after start-up
-extern Text workPath;              // always ends in '/'
-extern std::uint16_t nodeNumber;   // 0..255, set when joining
 
 // The exit code of every command-line and work-directory error.
 inline constexpr int kCommandLineErrorExitCode = 2;
@@ -33,13 +27,11 @@ std::string Argument(std::size_t n);
 std::optional<std::int32_t> ReadNumber(std::string_view text);
 
 // Prints the banner, dispatches "/CONFIG", checks arguments 1 to 3 and the
-// work directory, or ends the program.
-void ParseCommandLine();
+// work directory and sets comPort, linkedBbsName and workPath, or ends the
+// program.
+void ParseCommandLine(RunTimeValues& values);
 
 // Reads and checks the node argument; gives 0..255 or ends the program.
 std::uint16_t ValidateNode();
-
-// True when the name is not empty and the file opens read/write and closes.
-bool FileExists(const Text& name);
 
 }  // namespace tandem

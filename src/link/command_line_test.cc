@@ -87,14 +87,18 @@ std::string WithDir(std::string text, const std::string& dir) {
 }
 
 // Runs ParseCommandLine; gives the exit code, or nothing when it returned.
-std::optional<int> Parse(const std::vector<std::string>& arguments) {
+std::optional<int> Parse(const std::vector<std::string>& arguments, RunTimeValues& values) {
   SetArguments(arguments);
   try {
-    ParseCommandLine();
+    ParseCommandLine(values);
   } catch (const ProgramEnd& end) {
     return end.ExitCode();
   }
   return std::nullopt;
+}
+std::optional<int> Parse(const std::vector<std::string>& arguments) {
+  RunTimeValues values;
+  return Parse(arguments, values);
 }
 
 TEST(CommandLine, ParseCommandLine) {
@@ -135,12 +139,13 @@ TEST(CommandLine, ParseCommandLine) {
     std::vector<std::string> arguments;
     for (const std::string& a : c.arguments) arguments.push_back(WithDir(a, dir.Path()));
     std::string label = ::testing::PrintToString(arguments);
-    EXPECT_EQ(Parse(arguments), c.exitCode) << label;
+    RunTimeValues values;
+    EXPECT_EQ(Parse(arguments, values), c.exitCode) << label;
     EXPECT_EQ(machine.console.out, kBanner + WithDir(c.output, dir.Path())) << label;
     if (!c.exitCode) {
-      EXPECT_EQ(comPort, c.comPort) << label;
-      EXPECT_EQ(linkedBbsName, c.linkedBbsName) << label;
-      EXPECT_EQ(workPath, WithDir(c.workPath, dir.Path())) << label;
+      EXPECT_EQ(values.comPort, c.comPort) << label;
+      EXPECT_EQ(values.linkedBbsName, c.linkedBbsName) << label;
+      EXPECT_EQ(values.workPath, WithDir(c.workPath, dir.Path())) << label;
     }
   }
 }
@@ -183,31 +188,6 @@ TEST(CommandLine, ValidateNode) {
     }
     EXPECT_EQ(machine.console.out, "Invalid node passed!\nNode must be from 0 to 255\n") << label;
   }
-}
-
-TEST(CommandLine, FileExistsNeedsAFileThatOpensForWriting) {
-  platform::FakeFiles files;
-  files.contents["/w/NODEIDX.TCH"] = "";
-  files.contents["/w/RO"] = "";
-  files.openErrors["/w/RO"] = 5;
-  platform::Services previous = platform::Install({.files = &files});
-  EXPECT_TRUE(FileExists(Text("/w/NODEIDX.TCH")));
-  EXPECT_FALSE(FileExists(Text("/w/RO")));
-  EXPECT_FALSE(FileExists(Text("/w/nodeidx.tch")));
-  EXPECT_FALSE(FileExists(Text("")));
-  platform::Install(previous);
-  EXPECT_EQ(files.openFiles, 0) << "closed again";
-  EXPECT_EQ(files.log, (std::vector<std::string>{"open /w/NODEIDX.TCH", "close /w/NODEIDX.TCH", "open /w/RO",
-                                                 "open /w/nodeidx.tch"}));
-}
-
-TEST(CommandLine, FileExistsOnLinuxFiles) {
-  testing::ScratchDir dir;
-  dir.Write("F");
-  platform::FakeMachine machine;
-  EXPECT_TRUE(FileExists(Text(dir / "F")));
-  EXPECT_FALSE(FileExists(Text(dir / "G")));
-  EXPECT_FALSE(FileExists(Text(dir.Path()))) << "a directory is no file";
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "base/link_config.h"
+#include "base/run_time_values.h"
 #include "conference/join.h"
 #include "display/suppression.h"
 #include "link/command_line.h"
 #include "link/fatal_error_report.h"
+#include "link/link.h"
 #include "link/relay_loop.h"
 #include "link/status_screen.h"
 #include "link/time_slices.h"
@@ -26,26 +29,32 @@ namespace tandem {
 namespace {
 
 void StartUp(std::vector<std::string> arguments) {
-  // 1. The fatal error report, with the signals that end the program.
+  // The fatal error report, with the signals that end the program; the
+  // multitasker, for giving time slices away; every data file is opened
+  // read/write, deny-none, by the files layer; the suppression list empty.
   InstallFatalErrorReport();
-  // 2. The multitasking environment.
   DetectMultitasker();
-  // 3. Every data file is opened read/write, deny-none by the files layer;
-  //    the suppression list starts empty.
   ClearSuppressionList();
-  // 4. The command line ("/CONFIG" runs the editor and ends here).
+
+  // The command line ("/CONFIG" runs the settings editor and ends here).
+  // The run's values are owned here and lent to every room that reads them.
+  RunTimeValues values;
   SetArguments(std::move(arguments));
-  ParseCommandLine();
-  // 5. Take the node in GAB and open the line.
-  JoinConference();
-  // 6. - 8.
+  ParseCommandLine(values);
+  values.nodeNumber = ValidateNode();
+  Link link = MakeLink(LinkConfig, values);
+
+  // Taking the node in GAB and opening the line.
+  JoinConference(link.view);
+
+  // The suppression list, the status screen, and the node shown as the link.
   LoadSuppressionList();
-  DrawStatusScreen();
-  BecomeLink();
-  // 9. The link runs until ESC or a termination signal.
-  RelayLoop();
-  // 10. - 11.
-  ReleaseNode();
+  DrawStatusScreen(link);
+  BecomeLink(link.view);
+
+  // The link until ESC or a termination signal; then leaving GAB.
+  RelayLoop(link);
+  ReleaseNode(values);
 }
 
 }  // namespace

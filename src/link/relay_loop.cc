@@ -1,15 +1,16 @@
 #include "link/relay_loop.h"
 
+#include "base/message_types.h"
+#include "base/version.h"
+#include "conference/join.h"
 #include "conference/post.h"
 #include "conference/read_queue.h"
 #include "conference/remote_commands.h"
-#include "base/link_config.h"
 #include "display/output_window.h"
 #include "display/suppression.h"
 #include "display/text_codes.h"
-#include "link/command_line.h"
-#include "platform/line/fossil_calls.h"
 #include "link/status_screen.h"
+#include "platform/line/fossil_calls.h"
 #include "link/time_slices.h"
 #include "platform/services.h"
 #include "platform/system/signals.h"
@@ -28,18 +29,9 @@ constexpr double kTicksPerSecond = 18.2;
 // While characters keep arriving the screen is still shown now and then.
 constexpr std::uint64_t kBusyPresentMs = 100;
 
-Text Announcement(std::string_view what) {
-  Text line;
-  line += OpenMarker;
-  line += " Tandem";
-  line += " v2.00";
-  line += what;
-  line += CloseMarker;
-  line += '\r';
-  return line;
-}
+Text Announcement(std::string_view what) { return FramedLine(Text(" Tandem " TANDEM_VERSION) + what); }
 
-void SendLoneCarriageReturn() { FossilSendString(comPort, Text("\r"), 0); }
+void SendLoneCarriageReturn(const RunTimeValues& values) { FossilSendString(values.comPort, Text("\r"), 0); }
 
 bool EndRequested() { return platform::TerminationRequested(); }
 
@@ -47,43 +39,44 @@ bool EndRequested() { return platform::TerminationRequested(); }
 void ShowLineChange() {
   switch (platform::TheFossil().TakeLineChange()) {
     case platform::LineChange::kWentDown:
-      ShowLine(Text("The line is down; trying to get it back."), "Line", false);
+      ShowLine(Text("The line is down; trying to get it back."), "Line");
       break;
     case platform::LineChange::kCameBack:
-      ShowLine(Text("The line is back."), "Line", false);
+      ShowLine(Text("The line is back."), "Line");
       break;
     case platform::LineChange::kNone:
       break;
   }
 }
 
-void EndOfLine() {
+void EndOfLine(const Link& link) {
+  const LinkConfigRecord& config = link.config;
   while (!lineBuffer.Empty() && lineBuffer.Last() == ' ') lineBuffer.PopBack();
-  if (LinkConfig.StripAnsi != 0) lineBuffer = RemoveAnsiSequences(lineBuffer);
+  if (config.StripAnsi != 0) lineBuffer = RemoveAnsiSequences(lineBuffer);
   const Text visible = RemoveAnsiSequences(lineBuffer);
 
   const bool forBroadcast =
       !(visible.Empty() || lineBuffer.Last() == static_cast<std::uint8_t>(CloseMarker) || IsSuppressed(visible));
   if (forBroadcast) {
-    if (LinkConfig.ShowBbsName != 0) {
-      PostToAll(23, linkedBbsName, lineBuffer);
+    if (config.ShowBbsName != 0) {
+      PostToAll(link.view, MessageType::kLinkedLine, link.values.linkedBbsName, lineBuffer);
     } else {
-      PostToAll(9, Text(), lineBuffer);
+      PostToAll(link.view, MessageType::kAction9, Text(), lineBuffer);  // a line without a name
     }
-    ShowLine(lineBuffer, "Brod", false);
-    if (LinkConfig.BbsCommands != 0) HandleRemoteCommands(lineBuffer);
+    ShowLine(lineBuffer, "Brod");
+    if (config.BbsCommands != 0) HandleRemoteCommands(link.view, lineBuffer);
   } else if (!visible.Empty()) {
-    ShowLine(lineBuffer, "Rcvd", false);
+    ShowLine(lineBuffer, "Rcvd");
   }
 }
 
-void ReceiveCharacter() {
-  const std::uint8_t c = FossilReceiveChar(comPort);
+void ReceiveCharacter(const Link& link) {
+  const std::uint8_t c = FossilReceiveChar(link.values.comPort);
   if (c != 0 && c != 10 && c != 13) {
     lineBuffer.Append(c);  // dropped once the line holds 255 characters
     return;
   }
-  EndOfLine();
+  EndOfLine(link);
   lineBuffer.Clear();
 }
 
@@ -95,38 +88,38 @@ double ElapsedSeconds() {
   return ticks / kTicksPerSecond;
 }
 
-void CheckingDelayWait() {
+void CheckingDelayWait(Link& link) {
   platform::Keyboard& keyboard = platform::TheKeyboard();
   double elapsed = 0;
   do {
     platform::TheDisplay().Present();
-    if (LinkConfig.GiveTimeSlices != 0) ReleaseTimeSlice();
+    if (link.config.GiveTimeSlices != 0) ReleaseTimeSlice();
     if (keyboard.KeyPressed()) {
       lastKey = UpperCaseKey(keyboard.ReadKey());
-      HandleSysopKey(lastKey);
+      HandleSysopKey(link, lastKey);
     }
     if (EndRequested()) return;
     elapsed = ElapsedSeconds();
     // A negative elapsed time (a count that restarted) ends the wait too.
-  } while (elapsed >= 0 && elapsed <= LinkConfig.CheckDelay);
+  } while (elapsed >= 0 && elapsed <= link.config.CheckDelay);
 }
 
-void Enter() {
+void Enter(const Link& link) {
   platform::TextScreen& screen = platform::Screen();
   screen.SetWindow(3, 4, 71, 18);
   lineBuffer.Clear();
   tickBase = platform::TheClock().Ticks();
   screen.SetTextAttr(0x0F);
   screen.ClearWindow();
-  SendLoneCarriageReturn();
+  SendLoneCarriageReturn(link.values);
   platform::TheClock().Pause(100);
-  ShowLine(Announcement(" Activated "), "Sent", true);
+  link.view.sendLine(Announcement(" Activated "), "Sent");
 }
 
-void Leave() {
-  SendLoneCarriageReturn();
-  ShowLine(Announcement(" Deactivated "), "Sent", true);
-  PostToAll(24, Text("Tandem v2.00"), Text());
+void Leave(const Link& link) {
+  SendLoneCarriageReturn(link.values);
+  link.view.sendLine(Announcement(" Deactivated "), "Sent");
+  PostToAll(link.view, MessageType::kLinkGone, kTandemSenderName, Text());
   platform::TheClock().Pause(1000);
   platform::TextScreen& screen = platform::Screen();
   screen.SetWindow(1, 1, 80, 25);
@@ -135,34 +128,34 @@ void Leave() {
   // The closing line belongs on the sysop's normal screen.
   platform::TheDisplay().Present();
   platform::TheDisplay().LeaveFullScreen();
-  platform::TheConsole().WriteLine("Tandem v2.00 ended.");
+  platform::TheConsole().WriteLine("Tandem " TANDEM_VERSION " ended.");
 }
 
 }  // namespace
 
-void RelayLoop() {
+void RelayLoop(Link& link) {
   platform::SetTerminationDeferred(true);
-  Enter();
+  Enter(link);
   platform::Clock& clock = platform::TheClock();
   std::uint64_t lastPresent = clock.Milliseconds();
   for (;;) {
     ShowLineChange();
     if (EndRequested()) break;
-    if (FossilCharReady(comPort)) {
-      ReceiveCharacter();
+    if (FossilCharReady(link.values.comPort)) {
+      ReceiveCharacter(link);
       if (clock.Milliseconds() - lastPresent >= kBusyPresentMs) {
         platform::TheDisplay().Present();
         lastPresent = clock.Milliseconds();
       }
       continue;
     }
-    if (HasNewMessages()) ReadQueue();
-    CheckingDelayWait();
+    if (HasNewMessages(link.values)) ReadQueue(link.view);
+    CheckingDelayWait(link);
     tickBase = clock.Ticks();
     lastPresent = clock.Milliseconds();
     if (lastKey == kEsc) break;
   }
-  Leave();
+  Leave(link);
 }
 
 }  // namespace tandem

@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include "base/text.h"
+#include "link/link.h"
 
 namespace tandem {
 
 // Runs the link: announces it, relays until ESC (or a termination signal),
 // announces the departure and prints the closing line.
-void RelayLoop();
+void RelayLoop(Link& link);
 
 // The loop's state, readable by tests.
 extern Text lineBuffer;

@@ -59,7 +59,7 @@ class RelayLoopTest : public ::testing::Test {
     fossil.onIdlePass = [&, pass](std::size_t n) {
       if (n == pass) link.machine.keyboard.Type({kEsc});
     };
-    RelayLoop();
+    RelayLoop(link.link);
   }
   void RunOneIdlePass() { RunUntilEscAtPass(1); }
 
@@ -218,7 +218,7 @@ TEST_F(RelayLoopTest, EscFollowedByAInOneWaitTogglesAndGoesOn) {
     if (n == 1) link.machine.keyboard.Type({kEsc, 'a'});
     if (n == 3) link.machine.keyboard.Type({kEsc});
   };
-  RelayLoop();
+  RelayLoop(link.link);
   EXPECT_EQ(LinkConfig.StripAnsi, 1);
   EXPECT_EQ(fossil.slicesAtIdlePass.size(), 3u);
 }
@@ -242,7 +242,7 @@ TEST_F(RelayLoopTest, ExtendedKeysArriveAsTwoCodesAndTheScanCodeActsAsALetter) {
       if (n == 1) link.machine.keyboard.TypeExtended(c.scanCode);
       if (n == 2) link.machine.keyboard.Type({kEsc});
     };
-    RelayLoop();
+    RelayLoop(link.link);
     EXPECT_NE(LinkConfig.*c.flag, before);
   }
   lastKey = 0;
@@ -251,7 +251,7 @@ TEST_F(RelayLoopTest, ExtendedKeysArriveAsTwoCodesAndTheScanCodeActsAsALetter) {
     if (n == 1) link.machine.keyboard.TypeExtended(0x24);  // Alt-J
     if (n == 2) link.machine.keyboard.Type({kEsc});
   };
-  RelayLoop();
+  RelayLoop(link.link);
   EXPECT_EQ(link.machine.runner.runs.size(), 1u);
 }
 
@@ -260,7 +260,7 @@ TEST_F(RelayLoopTest, ATerminationSignalEndsTheLinkLikeEsc) {
     if (n == 2) ::raise(SIGTERM);
   };
   platform::InstallSignalHandlers(nullptr);
-  RelayLoop();
+  RelayLoop(link.link);
   EXPECT_NE(Sent().find("[ Tandem v2.00 Deactivated ]"), std::string::npos);
   EXPECT_NE(ReadQueueOf(1).find("type=24"), std::string::npos);
 }
@@ -272,7 +272,7 @@ TEST_F(RelayLoopTest, TheLineGoingDownAndComingBackShowsOneNoticeEach) {
     if (n == 3) fossil.changes.push_back(platform::LineChange::kCameBack);
     if (n == 5) link.machine.keyboard.Type({kEsc});
   };
-  RelayLoop();
+  RelayLoop(link.link);
   std::vector<std::string> tags = Tags();
   EXPECT_EQ(std::count(tags.begin(), tags.end(), "Line"), 2);
   EXPECT_NE(Sent().find("[From Alice: still here]"), std::string::npos);  // GAB still served

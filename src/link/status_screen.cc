@@ -2,11 +2,10 @@
 
 #include <string>
 
-#include "base/link_config.h"
-#include "display/screen_helpers.h"
+#include "base/version.h"
 #include "conference/join.h"
+#include "display/screen_helpers.h"
 #include "display/text_codes.h"
-#include "link/command_line.h"
 #include "link/dos_shell.h"
 #include "platform/services.h"
 #include "platform/terminal/text_screen.h"
@@ -27,18 +26,19 @@ struct StatusEntry {
   int column, row;
   const char* key;
   const char* text;
-  Text (*value)();
+  Text (*value)(const Link& link);
 };
 
 Text OnOff(std::uint8_t flag) { return flag != 0 ? Text("On ") : Text("Off"); }
 
-const StatusEntry kLinkedTo{3, 20, "L", ")inked to: ", [] { return linkedBbsName; }};
-const StatusEntry kAnsi{3, 21, "A", ")nsi Stripping is: ", [] { return OnOff(LinkConfig.StripAnsi); }};
-const StatusEntry kBbsName{40, 21, "B", ")BS Name Displaying is: ", [] { return OnOff(LinkConfig.ShowBbsName); }};
+const StatusEntry kLinkedTo{3, 20, "L", ")inked to: ", [](const Link& l) { return l.values.linkedBbsName; }};
+const StatusEntry kAnsi{3, 21, "A", ")nsi Stripping is: ", [](const Link& l) { return OnOff(l.config.StripAnsi); }};
+const StatusEntry kBbsName{40, 21, "B", ")BS Name Displaying is: ",
+                           [](const Link& l) { return OnOff(l.config.ShowBbsName); }};
 // Shown inverted: stripping the codes means sending them is off.
 const StatusEntry kGabCodes{3, 22, "S", ")end GAB codes: ",
-                            [] { return LinkConfig.StripGabCodes != 0 ? Text("Off ") : Text("On "); }};
-const StatusEntry kDirect{40, 22, "D", ")irect Text is: ", [] { return OnOff(LinkConfig.DirectText); }};
+                            [](const Link& l) { return l.config.StripGabCodes != 0 ? Text("Off ") : Text("On "); }};
+const StatusEntry kDirect{40, 22, "D", ")irect Text is: ", [](const Link& l) { return OnOff(l.config.DirectText); }};
 
 const StatusEntry* const kEntries[] = {&kLinkedTo, &kAnsi, &kBbsName, &kGabCodes, &kDirect};
 
@@ -65,27 +65,28 @@ void WriteEntry(const StatusEntry& entry, const Text& value) {
   screen.Write(value.View());
 }
 
-void WriteEntry(const StatusEntry& entry) { WriteEntry(entry, entry.value()); }
+void WriteEntry(const Link& link, const StatusEntry& entry) { WriteEntry(entry, entry.value(link)); }
 
-void FlipAndShow(std::uint8_t& flag, const StatusEntry& entry) {
+void FlipAndShow(const Link& link, std::uint8_t& flag, const StatusEntry& entry) {
   flag = flag != 0 ? 0 : 1;
-  WriteEntry(entry);
+  WriteEntry(link, entry);
 }
 
-void RenameLinkedBbs() {
+void RenameLinkedBbs(Link& link) {
+  Text& linkedBbsName = link.values.linkedBbsName;
   Text previous = linkedBbsName;
   platform::TextScreen& screen = platform::Screen();
   screen.SetTextAttr(OnBlue(kLightCyan));
   screen.GotoXY(15, 20);
   EditField(linkedBbsName, 29, linkedBbsName);
-  if (!(linkedBbsName == previous)) BecomeLink();
+  if (!(linkedBbsName == previous)) BecomeLink(link.view);
   // Padding to 31 characters wipes the rest of a longer former name.
   WriteEntry(kLinkedTo, linkedBbsName + Spaces(static_cast<std::uint8_t>(31 - linkedBbsName.Length())));
 }
 
 }  // namespace
 
-void DrawStatusScreen() {
+void DrawStatusScreen(const Link& link) {
   platform::TheDisplay().EnterFullScreen();
   platform::TextScreen& screen = platform::Screen();
   screen.SetTextAttr(0x71);
@@ -96,11 +97,11 @@ void DrawStatusScreen() {
   screen.GotoXY(1, 1);
   screen.ClearToEndOfLine();
   screen.GotoXY(1, 1);
-  screen.Write("  Tandem v2.00\r\n");
+  screen.Write("  Tandem " TANDEM_VERSION "\r\n");
 
   DrawBox(2, 3, 77, 19, kBrightWhite, kBlue);
-  WriteAt(5, 3, " Com Port: " + std::to_string(comPort) + " ");
-  WriteAt(60, 3, " Node: " + std::to_string(nodeNumber) + " ");
+  WriteAt(5, 3, " Com Port: " + std::to_string(link.values.comPort) + " ");
+  WriteAt(60, 3, " Node: " + std::to_string(link.values.nodeNumber) + " ");
   PutCharAt(72, 3, 0xC2);
   for (int row = 4; row <= 18; ++row) PutCharAt(72, row, 0xB3);
 
@@ -109,13 +110,13 @@ void DrawStatusScreen() {
   PutCharAt(72, 19, 0xC1);
   PutCharAt(77, 19, 0xB4);
 
-  for (const StatusEntry* entry : kEntries) WriteEntry(*entry);
+  for (const StatusEntry* entry : kEntries) WriteEntry(link, *entry);
 
   screen.SetTextAttr(0x70);
   WriteAt(2, 25, "<ESC> Exits Tandem and disengages the link");
 }
 
-void HandleSysopKey(std::uint8_t code) {
+void HandleSysopKey(Link& link, std::uint8_t code) {
   platform::TextScreen& screen = platform::Screen();
   const std::uint8_t attribute = screen.TextAttr();
   const platform::Window window = screen.CurrentWindow();
@@ -123,11 +124,11 @@ void HandleSysopKey(std::uint8_t code) {
   screen.SetWindow(1, 1, 80, 25);
 
   switch (code) {
-    case 'A': FlipAndShow(LinkConfig.StripAnsi, kAnsi); break;
-    case 'B': FlipAndShow(LinkConfig.ShowBbsName, kBbsName); break;
-    case 'D': FlipAndShow(LinkConfig.DirectText, kDirect); break;
-    case 'S': FlipAndShow(LinkConfig.StripGabCodes, kGabCodes); break;
-    case 'L': RenameLinkedBbs(); break;
+    case 'A': FlipAndShow(link, link.config.StripAnsi, kAnsi); break;
+    case 'B': FlipAndShow(link, link.config.ShowBbsName, kBbsName); break;
+    case 'D': FlipAndShow(link, link.config.DirectText, kDirect); break;
+    case 'S': FlipAndShow(link, link.config.StripGabCodes, kGabCodes); break;
+    case 'L': RenameLinkedBbs(link); break;
     case '$': RunDosShell(); break;  // also Alt-J, whose scan code is 24h
     default: break;
   }

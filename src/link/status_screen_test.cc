@@ -37,11 +37,11 @@ class StatusScreenTest : public ::testing::Test {
     LinkConfig.ShowBbsName = 1;
     LinkConfig.StripGabCodes = 1;
     LinkConfig.DirectText = 1;
-    comPort = 1;
+    link.values.comPort = 1;
     platform::Screen().SetWindow(1, 1, 80, 25);
     platform::Screen().SetTextAttr(0x07);
     platform::Screen().ClearWindow();
-    DrawStatusScreen();
+    DrawStatusScreen(link.link);
     // As the relay loop leaves it: the output window's text area.
     platform::Screen().SetWindow(3, 4, 71, 18);
     platform::Screen().SetTextAttr(0x0F);
@@ -77,12 +77,12 @@ TEST_F(StatusScreenTest, EachToggleKeyFlipsItsSettingAndRewritesItsEntry) {
     SCOPED_TRACE(c.after);
     const std::uint8_t before = LinkConfig.*c.flag;
     const int width = static_cast<int>(std::string(c.after).size());
-    HandleSysopKey(c.key);
+    HandleSysopKey(link.link, c.key);
     EXPECT_NE(LinkConfig.*c.flag, before);
     EXPECT_EQ(Row(c.row, c.column, c.column + width - 1), c.after);
     EXPECT_EQ(platform::Screen().At(c.column, c.row).attribute, 0x1B);
     EXPECT_EQ(platform::Screen().At(c.column + 1, c.row).attribute, 0x1F);
-    HandleSysopKey(c.key);
+    HandleSysopKey(link.link, c.key);
     EXPECT_EQ(LinkConfig.*c.flag, before);
     EXPECT_EQ(Row(c.row, c.column, c.column + width - 1), c.again);
   }
@@ -93,7 +93,7 @@ TEST_F(StatusScreenTest, AKeyLeavesWindowAttributeAndCursorAsFound) {
   screen.GotoXY(7, 5);
   screen.SetTextAttr(0x4E);
   for (std::uint8_t key : {std::uint8_t('A'), std::uint8_t('X'), std::uint8_t(0)}) {
-    HandleSysopKey(key);
+    HandleSysopKey(link.link, key);
     EXPECT_EQ(screen.CurrentWindow(), (platform::Window{3, 4, 71, 18}));
     EXPECT_EQ(screen.TextAttr(), 0x4E);
     EXPECT_EQ(screen.WhereX(), 7);
@@ -105,15 +105,15 @@ TEST_F(StatusScreenTest, UnknownKeysChangeNothing) {
   const platform::ScreenImage before = platform::Screen().Save();
   const LinkConfigRecord settings = LinkConfig;
   for (std::uint8_t key : {std::uint8_t('Z'), std::uint8_t(0), std::uint8_t(27), std::uint8_t('a')})
-    HandleSysopKey(key);
+    HandleSysopKey(link.link, key);
   EXPECT_EQ(platform::Screen().Save(), before);
   EXPECT_EQ(std::memcmp(&settings, &LinkConfig, sizeof settings), 0);
 }
 
 TEST_F(StatusScreenTest, RenamingToAnotherNameRewritesTheRecordAndPostsIt) {
   link.machine.keyboard.TypeText("Kestrel\r");
-  HandleSysopKey('L');
-  EXPECT_EQ(linkedBbsName, "Kestrel");
+  HandleSysopKey(link.link, 'L');
+  EXPECT_EQ(link.values.linkedBbsName, "Kestrel");
   // The shorter name is padded to 31 cells in yellow, wiping the old one.
   EXPECT_EQ(Row(20, 3, 46), "L)inked to: Kestrel" + std::string(25, ' '));
   EXPECT_EQ(platform::Screen().At(45, 20).attribute, 0x1E);
@@ -126,27 +126,27 @@ TEST_F(StatusScreenTest, RenamingToAnotherNameRewritesTheRecordAndPostsIt) {
 TEST_F(StatusScreenTest, RenamingToTheSameTextOrWithEscTouchesNoFile) {
   const std::string record = link.dir.Read("NODEIDX.TCH");
   link.machine.keyboard.TypeText("Harbor BBS\r");
-  HandleSysopKey('L');
+  HandleSysopKey(link.link, 'L');
   link.machine.keyboard.Type({'x', 27});
-  HandleSysopKey('L');
-  EXPECT_EQ(linkedBbsName, "Harbor BBS");
+  HandleSysopKey(link.link, 'L');
+  EXPECT_EQ(link.values.linkedBbsName, "Harbor BBS");
   EXPECT_EQ(link.dir.Read("NODEIDX.TCH"), record);
   EXPECT_EQ(Queue(1), "");
   EXPECT_EQ(Row(20, 3, 24), "L)inked to: Harbor BBS");
 }
 
 TEST_F(StatusScreenTest, EnterOnAThirtyCharacterNameCutsItAndCountsAsAChange) {
-  linkedBbsName = "123456789012345678901234567890";
+  link.values.linkedBbsName = "123456789012345678901234567890";
   link.machine.keyboard.Type({13});
-  HandleSysopKey('L');
-  EXPECT_EQ(linkedBbsName, "12345678901234567890123456789");
+  HandleSysopKey(link.link, 'L');
+  EXPECT_EQ(link.values.linkedBbsName, "12345678901234567890123456789");
   EXPECT_NE(Queue(1).find("type=22"), std::string::npos);
 }
 
 TEST_F(StatusScreenTest, DollarRunsTheShellAndBringsTheScreenBack) {
   const platform::ScreenImage before = platform::Screen().Save();
   link.machine.environment.variables["COMSPEC"] = "/bin/true";
-  HandleSysopKey('$');
+  HandleSysopKey(link.link, '$');
   ASSERT_EQ(link.machine.runner.runs.size(), 1u);
   EXPECT_EQ(link.machine.runner.runs[0], "/bin/true");
   EXPECT_EQ(platform::Screen().Save(), before);

@@ -6,21 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "support/conference_testing.h"
 #include "base/link_config.h"
+#include "base/run_time_values.h"
 #include "gabsim/gabsim.h"
-#include "link/command_line.h"
+#include "link/link.h"
 #include "platform/fake_machine.h"
+#include "support/conference_testing.h"
 
 namespace tandem::testing {
 
 class LinkNode {
  public:
   explicit LinkNode(std::uint16_t node = 4) : saved_(LinkConfig) {
-    workPath = Text(dir.Path());
-    nodeNumber = node;
-    linkedBbsName = "Harbor BBS";
-    comPort = 1;
+    values.workPath = Text(dir.Path());
+    values.nodeNumber = node;
+    values.linkedBbsName = "Harbor BBS";
+    values.comPort = 1;
     LinkConfig.StripGabCodes = 0;
     LinkConfig.DirectText = 1;
     LinkConfig.ChannelNumber = 1;
@@ -54,13 +55,13 @@ class LinkNode {
     Gab({"init", "DIR"});
     Gab({"join", "DIR", "1", "Alice", "--female"});
     Gab({"join", "DIR", "3", "Bob"});
-    Gab({"join", "DIR", std::to_string(nodeNumber), "ZEDLink v2.00"});
+    Gab({"join", "DIR", std::to_string(values.nodeNumber), "ZEDLink v2.00"});
   }
 
   // Queues a message for the link's own node as GAB's node `sender` would.
   void Queue(std::int16_t type, std::int16_t sender, std::string text, std::int16_t target = -1,
              std::string name = "") {
-    Gab({"post", "DIR", std::to_string(sender), std::to_string(type), text, "--to", std::to_string(nodeNumber),
+    Gab({"post", "DIR", std::to_string(sender), std::to_string(type), text, "--to", std::to_string(values.nodeNumber),
          "--target", std::to_string(target), "--name", name});
   }
 
@@ -79,6 +80,11 @@ class LinkNode {
 
   platform::FakeMachine machine;
   WorkDir dir;
+  // The run's values and the link over them and LinkConfig, as the start-up
+  // makes it: link.view is what the conference code receives.
+  RunTimeValues values;
+  Link link = MakeLink(LinkConfig, values);
+  const LinkView& view = link.view;
 
  private:
   LinkConfigRecord saved_;

@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "conference/join.h"
-#include "support/link_node.h"
 #include "conference/post.h"
 #include "conference/read_queue.h"
+#include "link/command_line.h"
 #include "support/gabsim_processes.h"
+#include "support/link_node.h"
 
 namespace tandem {
 namespace {
@@ -21,8 +22,9 @@ class TandemNode : public ::testing::Test {
       ASSERT_EQ(Gab(args).code, 0);
     }
     SetArguments({"1", "Harbor BBS", node.dir.Path(), "4"});
-    JoinConference();
-    BecomeLink();
+    node.values.nodeNumber = ValidateNode();
+    JoinConference(node.view);
+    BecomeLink(node.view);
     for (const char* other : {"1", "3", "5"}) Gab({"read", "DIR", other});
     node.machine.fossil.sent.clear();
   }
@@ -38,7 +40,7 @@ class TandemNode : public ::testing::Test {
 
 TEST_F(TandemNode, ALinePostedByTandemIsInEveryOtherPresentNodesQueue) {
   ASSERT_EQ(Gab({"leave", "DIR", "5"}).code, 0);
-  PostToAll(23, linkedBbsName, "hello from afar");
+  PostToAll(node.view, MessageType::kLinkedLine, node.values.linkedBbsName, "hello from afar");
   const std::string expected =
       R"({"slot":0,"recordSize":309,"type":23,"senderNode":4,"targetNode":-1,"word8":0,)"
       R"("senderName":"Harbor BBS","text":"hello from afar","channel":1,"minSecurity":20,)"
@@ -59,14 +61,14 @@ TEST_F(TandemNode, WhatGabsimQueuesBecomesTheFramedSentencesOnTheLine) {
   ASSERT_EQ(Gab({"post", "DIR", "3", "48", "", "--to", "4"}).code, 0);
   LinkConfig.StripGabCodes = 1;
 
-  ASSERT_TRUE(HasNewMessages());
-  ReadQueue();
+  ASSERT_TRUE(HasNewMessages(node.values));
+  ReadQueue(node.view);
   EXPECT_EQ(node.machine.fossil.sent,
             "[Alice just entered the teleconference.]\r"
             "[Smiling, Alice waves at you and pats your head]\r"
             "[From Bob: hi there]\r"
             "[(Kestrel): from Kestrel]\r");
-  EXPECT_FALSE(HasNewMessages());
+  EXPECT_FALSE(HasNewMessages(node.values));
   // Bob got Kestrel's line too, then the answer to his type 48.
   EXPECT_EQ(Gab({"read", "DIR", "3", "--json"}).out,
             R"({"slot":0,"recordSize":309,"type":23,"senderNode":5,"targetNode":-1,"word8":0,)"

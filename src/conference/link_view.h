@@ -1,0 +1,24 @@
+// The link as the conference code sees it: the settings and the run-time
+// values it reads (both owned by the link), and where the lines it composes
+// go (the link sends them over the line, then shows them).
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "base/link_config.h"
+#include "base/run_time_values.h"
+#include "base/text.h"
+
+namespace tandem {
+
+// Sends a composed line over the line, then shows it under its tag.
+using LineSender = std::function<void(const Text& line, std::string_view tag)>;
+
+struct LinkView {
+  const LinkConfigRecord& config;
+  const RunTimeValues& values;
+  LineSender sendLine;
+};
+
+}  // namespace tandem

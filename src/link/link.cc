@@ -1,0 +1,14 @@
+#include "link/link.h"
+
+#include "link/send_line.h"
+
+namespace tandem {
+
+Link MakeLink(LinkConfigRecord& config, RunTimeValues& values) {
+  LineSender send = [&config, &values](const Text& line, std::string_view tag) {
+    SendLine(values.comPort, config.SendDelay, line, tag);
+  };
+  return {config, values, LinkView{config, values, std::move(send)}};
+}
+
+}  // namespace tandem

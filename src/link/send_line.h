@@ -1,0 +1,17 @@
+// What goes out on the line is the link's decision: a line it composed, or
+// direct text, is sent first and then shown in the output window.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/text.h"
+
+namespace tandem {
+
+// Sends the line to COM port `comPort` with `sendDelay` milliseconds after
+// each character, then shows it under its tag; nothing is drawn until the
+// last character has gone out.
+void SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag);
+
+}  // namespace tandem
