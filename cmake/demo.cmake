@@ -5,8 +5,6 @@ add_executable(farbbs ${PROJECT_SOURCE_DIR}/tools/demo/farbbs.cc)
 add_executable(gabusers ${PROJECT_SOURCE_DIR}/tools/demo/gabusers.cc)
 target_link_libraries(gabusers PRIVATE gabsim_lib)
 list(APPEND TANDEM_TEST_DEPENDENCIES farbbs gabusers)
-set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/e2e/demo_test.cc PROPERTIES
-  COMPILE_DEFINITIONS TANDEM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # The manual pages, installed with the programs; the test that formats them
 # finds them in the source tree.
@@ -15,5 +13,3 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/man/actfix.1
   ${PROJECT_SOURCE_DIR}/docs/man/gabsim.1
   DESTINATION share/man/man1)
-set_source_files_properties(${PROJECT_SOURCE_DIR}/tests/docs/man_pages_test.cc PROPERTIES
-  COMPILE_DEFINITIONS TANDEM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

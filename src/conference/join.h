@@ -23,7 +23,7 @@ inline constexpr char kNodeText76[] = "Tandem " TANDEM_VERSION " link";
 NodeRecord OwnNodeRecord(const Text& handle, const Text& realName, std::int32_t channel);
 
 // Takes the node the start-up validated (link.values.nodeNumber): empties
-// the own queue, marks the node present, writes its record "ZEDLink v2.00",
+// the own queue, marks the node present, writes its record "ZEDLink" and the version,
 // posts the arrival, opens the line and waits 900 ms.
 void JoinConference(const LinkView& link);
 

@@ -16,6 +16,9 @@ char guardedPath[4096];
 off_t guardedOffset = 0;
 int slot = -1;
 
+// Direct system calls rather than the files layer, each async-signal-safe
+// (open, fcntl, nanosleep, pwrite, close): this may run inside a crash or
+// termination signal's handler.
 void ClearPresence(platform::ExitReason reason) {
   if (reason == platform::ExitReason::kBreak) return;
   int fd = ::open(guardedPath, O_WRONLY | O_CLOEXEC);

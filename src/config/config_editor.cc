@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "config/config_items.h"
 #include "base/link_config.h"
+#include "base/version.h"
+#include "config/config_items.h"
 #include "display/screen_helpers.h"
 #include "platform/services.h"
 #include "platform/terminal/text_screen.h"
@@ -93,7 +94,7 @@ void DrawConfigScreen() {
   }
 
   screen.GotoXY(1, 1);
-  Put(kRed, " Tandem v2.00");
+  Put(kRed, " Tandem " TANDEM_VERSION);
   Put(kBlack, " Configuration");
   screen.ClearToEndOfLine();
 
@@ -215,7 +216,7 @@ void RunConfigEditor() {
   // Tandem ends.
   display.LeaveFullScreen();
   if (save) WriteConfig();
-  platform::TheConsole().WriteLine("Tandem v2.00 Configuration ended.");
+  platform::TheConsole().WriteLine("Tandem " TANDEM_VERSION " Configuration ended.");
 }
 
 }  // namespace tandem

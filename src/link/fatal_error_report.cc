@@ -140,6 +140,8 @@ int FatalErrorReport(const RunTimeError& error) {
   return kRunTimeErrorExitCode;
 }
 
+// write(2) straight to standard output rather than the console: a crash
+// signal's handler calls this, where only async-signal-safe calls may run.
 void WriteFatalErrorReportNow(int number, ErrorLocation location) {
   char report[kFatalReportRoom];
   std::size_t length = FormatFatalErrorReport(number, location, report);
