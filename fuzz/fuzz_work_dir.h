@@ -4,8 +4,6 @@
 // directory, so a file made anywhere beside it shows in Unchanged().
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include <string>
 
 #include "conference/work_files.h"
+#include "support/scratch_dir.h"
 
 namespace tandem::fuzz {
 
@@ -22,11 +21,8 @@ class FuzzWorkDir {
   static constexpr std::uint16_t kNodes = 10;
 
   FuzzWorkDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tandem-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
     std::filesystem::create_directory(root_ / "work");
-    dir_ = (root_ / "work").string() + "/";
+    dir_ = root_ / "work/";
     std::string nodes;
     for (std::uint16_t node = 0; node < kNodes; ++node) {
       NodeRecord record{};
@@ -41,9 +37,6 @@ class FuzzWorkDir {
     for (std::uint16_t node = 0; node < kNodes; ++node) EmptyQueue(node);
     files_ = Listing();
   }
-  ~FuzzWorkDir() { std::filesystem::remove_all(root_); }
-  FuzzWorkDir(const FuzzWorkDir&) = delete;
-  FuzzWorkDir& operator=(const FuzzWorkDir&) = delete;
 
   // The work directory, ending in '/'.
   const std::string& Path() const { return dir_; }
@@ -69,11 +62,11 @@ class FuzzWorkDir {
   }
   std::set<std::string> Listing() const {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) names.insert(entry.path().string());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_.Path())) names.insert(entry.path().string());
     return names;
   }
 
-  std::filesystem::path root_;
+  testing::ScratchDir root_{"tandem-fuzz"};
   std::string dir_;
   std::set<std::string> files_;
 };

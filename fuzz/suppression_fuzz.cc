@@ -2,23 +2,18 @@
 // is the one a plain reading of the line rules gives, and every loaded
 // entry matches itself. The file is a real file beside a program path in a
 // temporary directory; the rest of the machine is fake.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "display/suppression.h"
 #include "fuzz_check.h"
 #include "platform/fake_machine.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using tandem::fuzz::Require;
 
 // The entries as the rules read them: a line ends at CR (a LF right after
@@ -40,28 +35,15 @@ std::vector<std::string> Expected(const std::string& bytes) {
   return entries;
 }
 
-struct Directory {
-  Directory() {
-    std::string pattern = (fs::temp_directory_path() / "tandem-dontshow-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path = pattern;
-  }
-  ~Directory() { fs::remove_all(path); }
-  fs::path path;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Directory directory;
+  static const tandem::testing::ScratchDir directory("tandem-dontshow-fuzz");
   std::string bytes(reinterpret_cast<const char*>(data), size);
-  {
-    std::ofstream out(directory.path / "DONTSHOW.TXT", std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
+  directory.Write("DONTSHOW.TXT", bytes);
 
   tandem::platform::FakeMachine machine;
-  machine.environment.programPath = (directory.path / "tandem").string();
+  machine.environment.programPath = directory / "tandem";
   tandem::ClearSuppressionList();
   tandem::LoadSuppressionList();
 

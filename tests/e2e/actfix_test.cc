@@ -21,10 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace tandem {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScratchDir;
 
 // USERS.GAB: records of 2048 bytes; personal action k has its texts 1, 2
 // and 3 (61 bytes each) at 146, 207 and 268 plus 196·k.
@@ -135,24 +138,6 @@ std::string ProgressLine(const std::string& out) {
   return "";
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "actfix-XXXXXX").string();
-    path_ = ::mkdtemp(name.data());
-    fs::permissions(path_, fs::perms(0755));
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -187,7 +172,7 @@ struct Result {
 
 // Starts actfix with no arguments in `dir` and waits for it.
 Result RunActfix(const fs::path& dir, const Options& options = {}) {
-  TempDir capture;
+  ScratchDir capture;
   fs::path program = fs::path(TANDEM_BUILD_DIR) / "actfix";
   if (options.unprivileged) {
     // A copy that "nobody" can surely reach and run.
@@ -224,9 +209,9 @@ Result RunActfix(const fs::path& dir, const Options& options = {}) {
 }
 
 TEST(Actfix, StandardOutputIsExactForTwoRecords) {
-  TempDir dir;
+  ScratchDir dir;
   WriteFile(dir / "USERS.GAB", Record(0, {{0, 2, Z("waves")}}) + Record(1));
-  Result run = RunActfix(dir.path());
+  Result run = RunActfix(dir.Path());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
@@ -288,10 +273,10 @@ TEST(Actfix, PatchesEveryWholeRecordAsTheCasesSay) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    ScratchDir dir;
     WriteFile(dir / "USERS.GAB", c.before);
     SetOldTime(dir / "USERS.GAB");
-    Result run = RunActfix(dir.path());
+    Result run = RunActfix(dir.Path());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, Output(c.records, c.changed));
     EXPECT_EQ(run.err, "");
@@ -311,22 +296,22 @@ TEST(Actfix, ProgressLineReadsAsOneLineOnTheConsole) {
       {12, "Processing users...#   12 users processed."},
   };
   for (const auto& c : kCases) {
-    TempDir dir;
+    ScratchDir dir;
     std::string file;
     for (std::size_t i = 0; i < c.records; ++i) file += Record(i);
     WriteFile(dir / "USERS.GAB", file);
-    Result run = RunActfix(dir.path());
+    Result run = RunActfix(dir.Path());
     EXPECT_EQ(ProgressLine(run.out), c.line);
   }
 }
 
 TEST(Actfix, SecondRunChangesNothing) {
-  TempDir dir;
+  ScratchDir dir;
   WriteFile(dir / "USERS.GAB", Record(0, {{0, 2, Z("waves")}, {2, 3, Z("grins")}}) + Record(1));
-  ASSERT_EQ(RunActfix(dir.path()).out, Output(2, 1));
+  ASSERT_EQ(RunActfix(dir.Path()).out, Output(2, 1));
   const std::string patched = ReadFile(dir / "USERS.GAB");
   SetOldTime(dir / "USERS.GAB");
-  Result again = RunActfix(dir.path());
+  Result again = RunActfix(dir.Path());
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_EQ(again.out, Output(2, 0));
   EXPECT_EQ(ReadFile(dir / "USERS.GAB"), patched);
@@ -349,7 +334,7 @@ TEST(Actfix, FileThatCannotBeOpenedForReadAndWriteIsLeftAlone) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
+    ScratchDir dir;
     fs::path path = dir / c.fileName;
     if (c.directory) {
       fs::create_directory(path);
@@ -358,7 +343,7 @@ TEST(Actfix, FileThatCannotBeOpenedForReadAndWriteIsLeftAlone) {
       fs::permissions(path, c.mode);
     }
     Result run =
-        RunActfix(dir.path(), {.unprivileged = c.unprivileged, .fileSizeLimit = std::nullopt});
+        RunActfix(dir.Path(), {.unprivileged = c.unprivileged, .fileSizeLimit = std::nullopt});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, kBanner + kOpenError);
     EXPECT_EQ(run.err.rfind("actfix: USERS.GAB: ", 0), 0u) << run.err;
@@ -380,9 +365,9 @@ TEST(Actfix, FailedWriteStopsWithTheRecordAsItWas) {
                             Record(2, {{2, 2, Z("grins")}}) + Record(3, {{3, 3, Z("nods")}});
   for (rlim_t limit : {rlim_t{4096}, rlim_t{5000}}) {
     SCOPED_TRACE(limit);
-    TempDir dir;
+    ScratchDir dir;
     WriteFile(dir / "USERS.GAB", before);
-    Result run = RunActfix(dir.path(), {.unprivileged = false, .fileSizeLimit = limit});
+    Result run = RunActfix(dir.Path(), {.unprivileged = false, .fileSizeLimit = limit});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, Progress(4, 3) + "\n");
     EXPECT_EQ(run.err,
@@ -396,7 +381,7 @@ TEST(Actfix, ProcessesRecordsPastTheSixteenBitCount) {
   // A sparse file of 100001 records and 100 bytes: the records of users
   // 32768 (one past a signed 16-bit count) and 100001 (six digits) hold texts.
   constexpr long long kRecords = 100001;
-  TempDir dir;
+  ScratchDir dir;
   fs::path path = dir / "USERS.GAB";
   {
     std::fstream file(path, std::ios::binary | std::ios::out | std::ios::trunc);
@@ -405,7 +390,7 @@ TEST(Actfix, ProcessesRecordsPastTheSixteenBitCount) {
     file.seekp((kRecords - 1) * kRecord);
     file << Record(kRecords - 1, {{3, 3, Z("bows")}}) << Pattern(kRecords, 100);
   }
-  Result run = RunActfix(dir.path());
+  Result run = RunActfix(dir.Path());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, Output(kRecords, 2));
   const std::string header = "Done!\nProcessing users...#      of 100001\b\b\b\b\b\b\b\b\b\b";

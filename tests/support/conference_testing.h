@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +17,7 @@
 #include "platform/fake_machine.h"
 #include "platform/system/files_linux.h"
 #include "platform/system/run_time_error.h"
+#include "support/scratch_dir.h"
 
 namespace tandem::testing {
 
@@ -70,23 +70,12 @@ int ErrorOf(Action action) {
 
 // --------------------------------------------------------- a work directory
 
+// A ScratchDir as the conference code takes a directory: ending in '/'.
 class WorkDir {
  public:
-  WorkDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tandem-conf-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern + "/";
-  }
-  ~WorkDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  WorkDir(const WorkDir&) = delete;
-  WorkDir& operator=(const WorkDir&) = delete;
-
   // The directory, ending in '/'.
-  const std::string& Path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + std::string(name); }
+  const std::string& Path() const { return dir_.PathWithSlash(); }
+  std::string operator/(std::string_view name) const { return Path() + std::string(name); }
 
   void Write(std::string_view name, std::string_view bytes) const {
     std::ofstream out(*this / name, std::ios::binary | std::ios::trunc);
@@ -99,7 +88,7 @@ class WorkDir {
   bool Exists(std::string_view name) const { return std::filesystem::exists(*this / name); }
 
  private:
-  std::string path_;
+  ScratchDir dir_{"tandem-conf"};
 };
 
 // ------------------------------------------------------------ SpyFiles

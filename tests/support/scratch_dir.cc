@@ -27,10 +27,11 @@ void ClearImmutable(const std::filesystem::path& path) {
 
 }  // namespace
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tandem-test-XXXXXX").string();
+ScratchDir::ScratchDir(std::string_view prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+  slashed_ = path_ + "/";
   // Open to every user, so a case can run as an unprivileged one.
   std::filesystem::permissions(path_, std::filesystem::perms(0755));
 }

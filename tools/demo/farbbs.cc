@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,6 +27,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "demo_process.h"
 
 namespace tandem::farbbs {
 namespace {
@@ -55,8 +56,7 @@ constexpr Chatter kRound[] = {
     {6000, "back! anyone still around? (gab:who)"},
 };
 
-volatile sig_atomic_t endSignal = 0;
-void OnEndSignal(int signal) { endSignal = signal; }
+using demo::endSignal;
 
 const char kUsage[] = "usage: farbbs [--pause MS] [PATH-FILE]\n";
 
@@ -193,22 +193,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The end signals are held back except while waiting, so none is lost
-  // between a look at the flag and the wait.
-  sigset_t ends, waitMask;
-  sigemptyset(&ends);
-  for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ends, s);
-  sigprocmask(SIG_BLOCK, &ends, &waitMask);
-  struct sigaction action{};
-  action.sa_handler = OnEndSignal;
-  sigemptyset(&action.sa_mask);
-  for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &action, nullptr);
+  const sigset_t waitMask = tandem::demo::HoldEndSignals();
   signal(SIGPIPE, SIG_IGN);
-
-  // Ends with its parent, also when the parent was gone before this call.
-  pid_t parent = getppid();
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) return 0;
+  if (!tandem::demo::EndWithParent()) return 0;
 
   std::optional<Pty> pty = OpenPty();
   if (!pty) {

@@ -13,7 +13,6 @@
 // Exit codes: 0 ended by a signal, 1 a step failed, 2 bad arguments.
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "demo_process.h"
 #include "gabsim/gabsim.h"
 #include "platform/system/clock_linux.h"
 #include "platform/system/files_linux.h"
@@ -90,8 +90,7 @@ const std::vector<Step> kRound = {
     {6000, Post(kAlice, 1, "Quiet again. Time for tea.")},
 };
 
-volatile sig_atomic_t endSignal = 0;
-void OnEndSignal(int signal) { endSignal = signal; }
+using demo::endSignal;
 
 const char kUsage[] = "usage: gabusers DIR [--link NODE] [--pause MS]\n";
 
@@ -212,19 +211,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // End signals are held back except while waiting, so none is lost.
-  sigset_t ends, waitMask;
-  sigemptyset(&ends);
-  for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&ends, s);
-  sigprocmask(SIG_BLOCK, &ends, &waitMask);
-  struct sigaction action{};
-  action.sa_handler = OnEndSignal;
-  sigemptyset(&action.sa_mask);
-  for (int s : {SIGTERM, SIGHUP, SIGINT}) sigaction(s, &action, nullptr);
-
-  pid_t parent = getppid();
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent) return 0;
+  const sigset_t waitMask = tandem::demo::HoldEndSignals();
+  if (!tandem::demo::EndWithParent()) return 0;
 
   tandem::platform::LinuxFiles files;
   tandem::platform::LinuxClock clock;

@@ -114,8 +114,4 @@ void Run(const std::vector<std::string>& arguments) {
 }  // namespace
 }  // namespace tandem
 
-int main(int argc, char** argv) {
-  tandem::probes::ProbeMachine machine;
-  std::vector<std::string> arguments(argv + 1, argv + argc);
-  return tandem::RunUntilTheEnd([&] { tandem::Run(arguments); });
-}
+int main(int argc, char** argv) { return tandem::probes::RunProbe(argc, argv, tandem::Run); }

@@ -1,6 +1,11 @@
-// The Linux machine of the test programs, installed as Tandem installs it.
+// The Linux machine of the test programs, installed as Tandem installs it,
+// and the main they share.
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "link/fatal_error_report.h"
 #include "platform/system/clock_linux.h"
 #include "platform/terminal/console_linux.h"
 #include "platform/system/environment_linux.h"
@@ -16,5 +21,13 @@ struct ProbeMachine {
   platform::LinuxClock clock;
   platform::LinuxConsole console;
 };
+
+// A probe's main: the machine installed, then `run` with the arguments,
+// ended as Tandem ends a run.
+inline int RunProbe(int argc, char** argv, void (*run)(const std::vector<std::string>&)) {
+  ProbeMachine machine;
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  return RunUntilTheEnd([&] { run(arguments); });
+}
 
 }  // namespace tandem::probes

@@ -18,6 +18,7 @@
 #include "support/byte_stream.h"
 #include "support/loopback.h"
 #include "support/pty_pair.h"
+#include "support/scratch_dir.h"
 
 namespace tandem::platform {
 namespace {
@@ -285,20 +286,14 @@ class FarEnd {
 // take its place, as a USB adapter plugged in again does.
 class PtyFarEnd : public FarEnd {
  public:
-  PtyFarEnd() {
-    char pattern[] = "/tmp/tandem-line-XXXXXX";
-    directory_ = mkdtemp(pattern);
-    link_ = directory_ + "/line";
-    PointTo(pty_->SlavePath());
-  }
-  ~PtyFarEnd() override { std::filesystem::remove_all(directory_); }
+  PtyFarEnd() { PointTo(pty_->SlavePath()); }
 
   std::string LineName() override { return link_ + "@9600"; }
   void Write(std::string_view bytes) override { pty_->Write(bytes); }
   std::string Read(std::size_t count) override { return pty_->Read(count); }
   void HangUp() override {
     pty_->HangUp();
-    PointTo(directory_ + "/gone");
+    PointTo(directory_ / "gone");
   }
   void ComeBack() override {
     pty_ = std::make_unique<PtyPair>();
@@ -318,7 +313,8 @@ class PtyFarEnd : public FarEnd {
   }
 
   std::unique_ptr<PtyPair> pty_ = std::make_unique<PtyPair>();
-  std::string directory_, link_;
+  testing::ScratchDir directory_{"tandem-line"};
+  std::string link_ = directory_ / "line";
 };
 
 // A serial server on the loopback interface that closes or resets the
