@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/config_items.h"
+#include "config/write_config.h"
 #include "base/link_config.h"
 #include "display/screen_helpers.h"
 #include "platform/services.h"

@@ -1,7 +1,10 @@
+#include "config/write_config.h"
+
 #include <gtest/gtest.h>
 
 #include "base/link_config.h"
 #include "platform/fake_machine.h"
+#include "platform/system/program_file_linux.h"
 #include "platform/system/run_time_error.h"
 #include "support/scratch_dir.h"
 
@@ -25,6 +28,11 @@ TEST(WriteConfig, FailuresAfterTheLineRaiseTheirRunTimeError) {
   };
   for (const Case& c : cases) {
     platform::FakeMachine machine;
+    // The real program file, on real files.
+    platform::LinuxProgramFile programFile;
+    platform::Services services = platform::InstalledServices();
+    services.programFile = &programFile;
+    platform::Install(services);
     std::string path = c.programPath;
     if (path.starts_with("{dir}")) path.replace(0, 5, dir.Path());
     machine.environment.programPath = path;
