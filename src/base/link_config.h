@@ -53,9 +53,4 @@ inline constexpr char CloseMarker = ']';
 // The stored object itself (for WriteConfig and tests).
 StoredSettings& TheStoredSettings();
 
-// Writes the 50 bytes held in memory over the stored block of the running
-// program's own file. Returns only on success; a failure raises run-time
-// error 2, 3, 5, 100 or 101.
-void WriteConfig();
-
 }  // namespace tandem

@@ -6,6 +6,7 @@
 #include "base/link_config.h"
 #include "base/version.h"
 #include "config/config_items.h"
+#include "config/write_config.h"
 #include "display/screen_helpers.h"
 #include "platform/services.h"
 #include "platform/terminal/text_screen.h"

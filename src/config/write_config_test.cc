@@ -1,12 +1,27 @@
+#include "config/write_config.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include "base/link_config.h"
 #include "platform/fake_machine.h"
+#include "platform/system/program_file_linux.h"
 #include "platform/system/run_time_error.h"
 #include "support/scratch_dir.h"
 
 namespace tandem {
 namespace {
+
+// The run-time error WriteConfig raised, 0 when it returned.
+int RaisedByWriteConfig() {
+  try {
+    WriteConfig();
+  } catch (const RunTimeError& error) {
+    return error.Number();
+  }
+  return 0;
+}
 
 // The failures that end WriteConfig before anything is replaced; a whole
 // save is proved on copies of a test program (tests/e2e).
@@ -25,6 +40,11 @@ TEST(WriteConfig, FailuresAfterTheLineRaiseTheirRunTimeError) {
   };
   for (const Case& c : cases) {
     platform::FakeMachine machine;
+    // The real program file, on real files.
+    platform::LinuxProgramFile programFile;
+    platform::Services services = platform::InstalledServices();
+    services.programFile = &programFile;
+    platform::Install(services);
     std::string path = c.programPath;
     if (path.starts_with("{dir}")) path.replace(0, 5, dir.Path());
     machine.environment.programPath = path;
@@ -38,6 +58,61 @@ TEST(WriteConfig, FailuresAfterTheLineRaiseTheirRunTimeError) {
     EXPECT_EQ(machine.console.out, "Writing configuration to " + path + "\n");
   }
   EXPECT_EQ(testing::ReadFileBytes(dir / "short"), "0123456789");
+}
+
+TEST(WriteConfig, ReplacesTheFileFoundWithTheBlockAtItsPlace) {
+  platform::FakeMachine machine;
+  machine.environment.programPath = "/usr/bin/tandem";
+  machine.programFile.links["/usr/bin/tandem"] = machine.programFile.path;
+  machine.programFile.placement = 100;
+  const std::string before = machine.programFile.image;
+  const LinkConfigRecord& block = TheStoredSettings().Config;
+  const std::string blockBytes(reinterpret_cast<const char*>(&block), sizeof block);
+
+  EXPECT_EQ(RaisedByWriteConfig(), 0);
+  EXPECT_EQ(machine.console.out, "Writing configuration to /usr/bin/tandem\n");
+  EXPECT_EQ(machine.programFile.placedAddress, &block);
+  EXPECT_EQ(machine.programFile.placedSize, 50u);
+  ASSERT_EQ(machine.programFile.replaced.size(), 1u);
+  const platform::FakeProgramFile::Replaced& replaced = machine.programFile.replaced[0];
+  EXPECT_EQ(replaced.path, machine.programFile.path);
+  EXPECT_EQ(replaced.offset, 100u);
+  EXPECT_EQ(replaced.bytes, blockBytes);
+  EXPECT_EQ(machine.programFile.image, before.substr(0, 100) + blockBytes + before.substr(150));
+}
+
+// Each check in its turn: a failing one ends the save with its number and
+// the later ones are not made.
+TEST(WriteConfig, TheFirstFailingCheckEndsTheSaveWithItsNumber) {
+  struct Case {
+    const char* label;
+    const char* programPath;
+    int findError;
+    std::optional<std::uint64_t> placement;
+    int replaceError;
+    int error;
+    bool placementAsked;
+  } cases[] = {
+      {"no path", "", 0, 64, 0, 2, false},
+      {"another file", "/opt/tandem/other", 0, 64, 0, 2, false},
+      {"found before placed", "/opt/tandem/tandem", 5, std::nullopt, 0, 5, false},
+      {"not placed", "/opt/tandem/tandem", 0, std::nullopt, 0, 100, true},
+      {"placed past the end", "/opt/tandem/tandem", 0, 250, 0, 100, true},
+      {"replacement refused", "/opt/tandem/tandem", 0, 64, 101, 101, true},
+  };
+  for (const Case& c : cases) {
+    platform::FakeMachine machine;
+    machine.environment.programPath = c.programPath;
+    machine.programFile.findError = c.findError;
+    machine.programFile.placement = c.placement;
+    machine.programFile.replaceError = c.replaceError;
+    const std::string before = machine.programFile.image;
+    EXPECT_EQ(RaisedByWriteConfig(), c.error) << c.label;
+    EXPECT_EQ(machine.console.out, "Writing configuration to " + std::string(c.programPath) + "\n") << c.label;
+    EXPECT_EQ(machine.programFile.placedAddress != nullptr, c.placementAsked) << c.label;
+    EXPECT_TRUE(machine.programFile.replaced.empty()) << c.label;
+    EXPECT_EQ(machine.programFile.image, before) << c.label;
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/system/interrupts_linux.h"
 #include "platform/terminal/keyboard_linux.h"
 #include "platform/system/program_runner_linux.h"
+#include "platform/system/program_file_linux.h"
 #include "platform/terminal/terminal_modes_linux.h"
 #include "platform/services.h"
 
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
   // The sysop's shell runs in the sysop's own terminal modes.
   static platform::LinuxProgramRunner linuxRunner;
   static platform::SysopModesRunner runner(linuxRunner, modes);
+  // A saved configuration replaces the program's own file.
+  static platform::LinuxProgramFile programFile;
   platform::Install({
       .files = &files,
       .environment = &environment,
@@ -91,6 +94,7 @@ int main(int argc, char** argv) {
       .display = &display,
       .interrupts = &interrupts,
       .runner = &runner,
+      .programFile = &programFile,
   });
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return RunUntilTheEnd([&] { StartUp(std::move(arguments)); });

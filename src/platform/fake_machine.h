@@ -11,13 +11,15 @@
 #include "platform/system/interrupts_fake.h"
 #include "platform/terminal/keyboard_fake.h"
 #include "platform/system/program_runner_fake.h"
+#include "platform/system/program_file_fake.h"
 #include "platform/services.h"
 
 namespace tandem::platform {
 
 struct FakeMachine {
   FakeMachine() {
-    previous = Install({&files, &environment, &clock, &console, &fossil, &keyboard, &display, &interrupts, &runner});
+    previous = Install({&files, &environment, &clock, &console, &fossil, &keyboard, &display, &interrupts, &runner,
+                        &programFile});
   }
   ~FakeMachine() { Install(previous); }
   FakeMachine(const FakeMachine&) = delete;
@@ -32,6 +34,7 @@ struct FakeMachine {
   FakeDisplay display;
   FakeInterrupts interrupts;
   FakeProgramRunner runner;
+  FakeProgramFile programFile;
   Services previous;
 };
 

@@ -37,5 +37,6 @@ Keyboard& TheKeyboard() { return Required(installed.keyboard, "keyboard"); }
 Display& TheDisplay() { return Required(installed.display, "display"); }
 Interrupts& TheInterrupts() { return Required(installed.interrupts, "interrupt"); }
 ProgramRunner& TheRunner() { return Required(installed.runner, "program runner"); }
+ProgramFile& TheProgramFile() { return Required(installed.programFile, "program file"); }
 
 }  // namespace tandem::platform

@@ -12,6 +12,7 @@
 #include "platform/system/interrupts.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/system/program_runner.h"
+#include "platform/system/program_file.h"
 
 namespace tandem::platform {
 
@@ -25,6 +26,7 @@ struct Services {
   Display* display = nullptr;
   Interrupts* interrupts = nullptr;
   ProgramRunner* runner = nullptr;
+  ProgramFile* programFile = nullptr;
 };
 
 // Installs a set of implementations; gives the set that was installed.

@@ -10,16 +10,24 @@
 #include "platform/terminal/console_linux.h"
 #include "platform/system/environment_linux.h"
 #include "platform/system/files_linux.h"
+#include "platform/system/program_file_linux.h"
 #include "platform/services.h"
 
 namespace tandem::probes {
 
 struct ProbeMachine {
-  ProbeMachine() { platform::Install({.files = &files, .environment = &environment, .clock = &clock, .console = &console}); }
+  ProbeMachine() {
+    platform::Install({.files = &files,
+                       .environment = &environment,
+                       .clock = &clock,
+                       .console = &console,
+                       .programFile = &programFile});
+  }
   platform::LinuxFiles files;
   platform::LinuxEnvironment environment;
   platform::LinuxClock clock;
   platform::LinuxConsole console;
+  platform::LinuxProgramFile programFile;
 };
 
 // A probe's main: the machine installed, then `run` with the arguments,

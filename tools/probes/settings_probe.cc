@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/link_config.h"
+#include "config/write_config.h"
 #include "link/fatal_error_report.h"
 #include "platform/services.h"
 #include "probe_machine.h"
