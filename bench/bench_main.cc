@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "figures.h"
-#include "tandem_process.h"
+#include "platform/services.h"
 #include "platform/system/clock_linux.h"
 #include "platform/system/files_linux.h"
-#include "platform/services.h"
+#include "tandem_process.h"
 
 int main(int argc, char** argv) {
   using namespace tandem;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/conference_testing.h"
 #include "conference/work_files.h"
+#include "support/conference_testing.h"
 
 namespace tandem::bench {
 

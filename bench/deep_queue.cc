@@ -7,11 +7,11 @@
 
 #include <cstdio>
 
+#include "base/link_config.h"
+#include "base/run_time_values.h"
 #include "conference.h"
 #include "conference/post.h"
-#include "base/link_config.h"
 #include "figures.h"
-#include "base/run_time_values.h"
 #include "pty.h"
 
 namespace tandem::bench {

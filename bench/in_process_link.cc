@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "display/suppression.h"
-#include "platform/line/fossil_calls.h"
 #include "link/relay_loop.h"
+#include "platform/line/fossil_calls.h"
 #include "platform/system/run_time_error.h"
 #include "platform/system/signals.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <thread>
 
-#include "conference.h"
 #include "base/link_config.h"
+#include "conference.h"
 #include "figures.h"
 #include "floor.h"
 #include "in_process_link.h"

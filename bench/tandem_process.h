@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "support/conference_testing.h"
 #include "pty.h"
+#include "support/conference_testing.h"
 
 namespace tandem::bench {
 

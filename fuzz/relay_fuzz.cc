@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "conference/work_files.h"
 #include "base/link_config.h"
+#include "conference/work_files.h"
 #include "display/suppression.h"
 #include "display/text_codes.h"
 #include "fuzz_check.h"

@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/link_config.h"
 #include "conference/render.h"
 #include "conference/work_files.h"
-#include "base/link_config.h"
 #include "fuzz_check.h"
 #include "fuzz_work_dir.h"
 #include "link/link.h"

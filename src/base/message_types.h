@@ -7,7 +7,7 @@
 namespace tandem {
 
 enum class MessageType : std::int16_t {
-  kFrom = 1,               // "From <name>: <text>"
+  kTalk = 1,               // talk: "From <name>: <text>"
   kEntered = 2,            // arrived in the teleconference
   kLeft = 3,               // left the teleconference
   kProfileEditor = 4,      // went into the profile editor
@@ -31,7 +31,7 @@ enum class MessageType : std::int16_t {
   kPlainText = 35,         // the text alone; the answer to direct text
   kEnteredChannel = 36,
   kChangedChannel = 37,
-  kFromTo = 39,            // "From <sender>, to <target>: <text>"
+  kTalkTo = 39,            // talk to one: "From <sender>, to <target>: <text>"
   kPrivateChat = 46,
   kPrivateChatReturned = 47,
   kAnswerRequest = 48,     // asks the node for an answer of type 49

@@ -9,9 +9,9 @@
 #include <set>
 
 #include "conference/queues.h"
-#include "support/conference_testing.h"
 #include "platform/system/clock_linux.h"
 #include "platform/system/run_time_error.h"
+#include "support/conference_testing.h"
 
 namespace tandem {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/conference_testing.h"
 #include "platform/system/run_time_error.h"
+#include "support/conference_testing.h"
 
 namespace tandem {
 namespace {

@@ -42,7 +42,7 @@ using M = MessageType;
 // Direct text and answer requests are answered, not rendered; a type not
 // here sends nothing.
 constexpr Sentence kSentences[] = {
-    {M::kFrom, {Lit("From "), H, Lit(": "), T}},
+    {M::kTalk, {Lit("From "), H, Lit(": "), T}},
     {M::kEntered, {H, Lit(" just entered the teleconference.")}},
     {M::kLeft, {H, Lit(" just left the teleconference.")}},
     {M::kProfileEditor, {H, Lit(" has entered the Profile Editor.")}},
@@ -63,7 +63,7 @@ constexpr Sentence kSentences[] = {
     {M::kPlainText, {T}},
     {M::kEnteredChannel, {H, Lit(" has just entered this channel.")}},
     {M::kChangedChannel, {H, Lit(" has just changed to a different channel.")}},
-    {M::kFromTo, {Lit("From "), HandleS, Lit(", to "), HandleR, Lit(": "), T}},
+    {M::kTalkTo, {Lit("From "), HandleS, Lit(", to "), HandleR, Lit(": "), T}},
     {M::kPrivateChat, {H, Lit(" has just entered a private chat.")}},
     {M::kPrivateChatReturned, {H, Lit(" has just returned from a private chat.")}},
     {M::kTopicChanged, {H, Lit(" has just changed the channel topic to \""), T, Lit("\".")}},

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/link_node.h"
 #include "platform/system/run_time_error.h"
+#include "support/link_node.h"
 
 namespace tandem {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "display/text_codes.h"
-#include "platform/system/run_time_error.h"
 #include "platform/services.h"
+#include "platform/system/run_time_error.h"
 
 namespace tandem {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "config/config_items.h"
 #include "base/link_config.h"
-#include "platform/terminal/cp437.h"
+#include "config/config_items.h"
 #include "platform/fake_machine.h"
 #include "platform/system/run_time_error.h"
+#include "platform/terminal/cp437.h"
 #include "platform/terminal/text_screen.h"
 #include "support/scratch_dir.h"
 

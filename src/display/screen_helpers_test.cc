@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/cp437.h"
 #include "platform/fake_machine.h"
+#include "platform/terminal/cp437.h"
 #include "support/screen_rows.h"
 
 namespace tandem {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/system/run_time_error.h"
 #include "platform/services.h"
 #include "platform/system/file_exists.h"
+#include "platform/system/run_time_error.h"
 
 namespace tandem {
 

@@ -3,9 +3,9 @@
 #include "base/version.h"
 #include "config/config_editor.h"
 #include "display/text_codes.h"
+#include "platform/services.h"
 #include "platform/system/file_exists.h"
 #include "platform/system/run_time_error.h"
-#include "platform/services.h"
 
 namespace tandem {
 

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <new>
 
-#include "platform/system/exit_actions.h"
 #include "platform/services.h"
+#include "platform/system/exit_actions.h"
 #include "platform/system/signals.h"
 
 namespace tandem {

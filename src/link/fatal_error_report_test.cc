@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/terminal/console_fake.h"
 #include "platform/fake_machine.h"
+#include "platform/terminal/console_fake.h"
 
 namespace tandem {
 namespace {

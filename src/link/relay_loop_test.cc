@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/link_node.h"
 #include "display/suppression.h"
 #include "platform/system/signals.h"
+#include "support/link_node.h"
 
 namespace tandem {
 namespace {

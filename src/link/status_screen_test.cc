@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "support/link_node.h"
 #include "base/link_config.h"
 #include "link/command_line.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/text_screen.h"
+#include "support/link_node.h"
 #include "support/screen_rows.h"
 #include "support/status_screen_rows.h"
 

@@ -2,17 +2,17 @@
 // object; files are the real Linux files (tests use temporary directories).
 #pragma once
 
+#include "platform/line/fossil_fake.h"
+#include "platform/services.h"
 #include "platform/system/clock_fake.h"
-#include "platform/terminal/console_fake.h"
-#include "platform/terminal/display_fake.h"
 #include "platform/system/environment_fake.h"
 #include "platform/system/files_linux.h"
-#include "platform/line/fossil_fake.h"
 #include "platform/system/interrupts_fake.h"
-#include "platform/terminal/keyboard_fake.h"
-#include "platform/system/program_runner_fake.h"
 #include "platform/system/program_file_fake.h"
-#include "platform/services.h"
+#include "platform/system/program_runner_fake.h"
+#include "platform/terminal/console_fake.h"
+#include "platform/terminal/display_fake.h"
+#include "platform/terminal/keyboard_fake.h"
 
 namespace tandem::platform {
 

@@ -3,16 +3,16 @@
 // fakes. The program reaches the machine only through these.
 #pragma once
 
+#include "platform/line/fossil_driver.h"
 #include "platform/system/clock.h"
-#include "platform/terminal/console.h"
-#include "platform/terminal/display.h"
 #include "platform/system/environment.h"
 #include "platform/system/files.h"
-#include "platform/line/fossil_driver.h"
 #include "platform/system/interrupts.h"
-#include "platform/terminal/keyboard.h"
-#include "platform/system/program_runner.h"
 #include "platform/system/program_file.h"
+#include "platform/system/program_runner.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/display.h"
+#include "platform/terminal/keyboard.h"
 
 namespace tandem::platform {
 

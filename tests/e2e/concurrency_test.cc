@@ -18,9 +18,9 @@
 #include <thread>
 
 #include "gabsim/gabsim.h"
+#include "platform/services.h"
 #include "platform/system/clock_linux.h"
 #include "platform/system/files_linux.h"
-#include "platform/services.h"
 #include "support/link_setup.h"
 #include "support/tandem_program.h"
 

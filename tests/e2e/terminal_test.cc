@@ -5,8 +5,8 @@
 #include <csignal>
 
 #include "platform/terminal/cp437.h"
-#include "support/terminal_pair.h"
 #include "support/pty_process.h"
+#include "support/terminal_pair.h"
 #include "support/vterm_screen.h"
 
 namespace tandem {

@@ -26,11 +26,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/message_types.h"
 #include "demo_process.h"
 #include "gabsim/gabsim.h"
+#include "platform/services.h"
 #include "platform/system/clock_linux.h"
 #include "platform/system/files_linux.h"
-#include "platform/services.h"
 
 namespace tandem::gabusers {
 namespace {
@@ -53,41 +54,42 @@ std::vector<std::string> Join(const char* node, const char* handle, bool female)
   if (female) args.push_back("--female");
   return args;
 }
-std::vector<std::string> Post(const char* node, int type, std::string text) {
-  return {"post", node, std::to_string(type), std::move(text)};
+std::string TypeArgument(MessageType type) { return std::to_string(static_cast<int>(type)); }
+std::vector<std::string> Post(const char* node, MessageType type, std::string text) {
+  return {"post", node, TypeArgument(type), std::move(text)};
 }
-std::vector<std::string> PostAt(const char* node, int type, std::string text, const char* target) {
-  return {"post", node, std::to_string(type), std::move(text), "--target", target};
+std::vector<std::string> PostAt(const char* node, MessageType type, std::string text, const char* target) {
+  return {"post", node, TypeArgument(type), std::move(text), "--target", target};
 }
+using M = MessageType;
 
 // Before the first round: the three regulars come in.
 const std::vector<Step> kArrivals = {
-    {0, Join(kAlice, "Alice", true)},  {0, Post(kAlice, 2, "")},
-    {0, Join(kBob, "Bob", false)},     {0, Post(kBob, 2, "")},
-    {0, Join(kCarol, "Carol", true)},  {0, Post(kCarol, 2, "")},
+    {0, Join(kAlice, "Alice", true)},  {0, Post(kAlice, M::kEntered, "")},
+    {0, Join(kBob, "Bob", false)},     {0, Post(kBob, M::kEntered, "")},
+    {0, Join(kCarol, "Carol", true)},  {0, Post(kCarol, M::kEntered, "")},
 };
 
-// One round, repeated. Talk is type 1, personal actions type 9 (a text that
-// begins with "%" or whose second character is "p" is never relayed, so
-// these do neither), 36 and 37 channel changes, 2 and 3 arrival and
-// departure, 6 with "*" direct text.
+// One round, repeated: talk, personal actions (a text that begins with "%"
+// or whose second character is "p" is never relayed, so these do neither),
+// channel changes, arrival and departure, direct text (with "*").
 const std::vector<Step> kRound = {
-    {1000, Post(kAlice, 1, "Hi everyone! Is the link to the far side up yet?")},
-    {3000, Post(kBob, 9, "Smiling, %m waves at %y.")},
-    {4000, Post(kCarol, 1, "Evening all. ^BThe far side^A sounds busy tonight.")},
+    {1000, Post(kAlice, M::kTalk, "Hi everyone! Is the link to the far side up yet?")},
+    {3000, Post(kBob, M::kAction9, "Smiling, %m waves at %y.")},
+    {4000, Post(kCarol, M::kTalk, "Evening all. ^BThe far side^A sounds busy tonight.")},
     {4000, Join(kDave, "Dave", false)},
-    {0, Post(kDave, 2, "")},
-    {3000, PostAt(kAlice, 9, "Gently %m pats %y%s head.", kLinkNode)},
-    {5000, Post(kDave, 1, "Hello from Dave. Anyone here from FarBBS?")},
-    {4000, Post(kCarol, 9, "With a grin, %m laughs at %h own joke.")},
-    {4000, Post(kBob, 37, "")},
-    {5000, Post(kCarol, 6, "*Greetings to FarBBS, straight through the link!")},
-    {4000, Post(kBob, 36, "")},
-    {5000, PostAt(kAlice, 9, "Happily, %m gives %y a cheerful nod.", kBob)},
-    {4000, Post(kDave, 9, "Yawning, %m stretches and says %e has to go.")},
-    {3000, Post(kDave, 3, "")},
+    {0, Post(kDave, M::kEntered, "")},
+    {3000, PostAt(kAlice, M::kAction9, "Gently %m pats %y%s head.", kLinkNode)},
+    {5000, Post(kDave, M::kTalk, "Hello from Dave. Anyone here from FarBBS?")},
+    {4000, Post(kCarol, M::kAction9, "With a grin, %m laughs at %h own joke.")},
+    {4000, Post(kBob, M::kChangedChannel, "")},
+    {5000, Post(kCarol, M::kDirectText, "*Greetings to FarBBS, straight through the link!")},
+    {4000, Post(kBob, M::kEnteredChannel, "")},
+    {5000, PostAt(kAlice, M::kAction9, "Happily, %m gives %y a cheerful nod.", kBob)},
+    {4000, Post(kDave, M::kAction9, "Yawning, %m stretches and says %e has to go.")},
+    {3000, Post(kDave, M::kLeft, "")},
     {0, {"leave", kDave}},
-    {6000, Post(kAlice, 1, "Quiet again. Time for tea.")},
+    {6000, Post(kAlice, M::kTalk, "Quiet again. Time for tea.")},
 };
 
 using demo::endSignal;

@@ -11,8 +11,8 @@
 #include "conference/queues.h"
 #include "conference/work_files.h"
 #include "gabsim/records_text.h"
-#include "platform/system/run_time_error.h"
 #include "platform/services.h"
+#include "platform/system/run_time_error.h"
 
 namespace tandem::gabsim {
 namespace {

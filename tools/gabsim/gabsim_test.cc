@@ -5,9 +5,9 @@
 #include <ctime>
 #include <sstream>
 
-#include "support/conference_testing.h"
 #include "conference/work_files.h"
 #include "gabsim/records_text.h"
+#include "support/conference_testing.h"
 
 namespace tandem::gabsim {
 namespace {

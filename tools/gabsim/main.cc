@@ -2,9 +2,9 @@
 #include <iostream>
 
 #include "gabsim/gabsim.h"
+#include "platform/services.h"
 #include "platform/system/clock_linux.h"
 #include "platform/system/files_linux.h"
-#include "platform/services.h"
 
 int main(int argc, char** argv) {
   tandem::platform::LinuxFiles files;

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "link/fatal_error_report.h"
+#include "platform/services.h"
 #include "platform/system/clock_linux.h"
-#include "platform/terminal/console_linux.h"
 #include "platform/system/environment_linux.h"
 #include "platform/system/files_linux.h"
 #include "platform/system/program_file_linux.h"
-#include "platform/services.h"
+#include "platform/terminal/console_linux.h"
 
 namespace tandem::probes {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/terminal/display_linux.h"
 #include "platform/system/exit_actions.h"
+#include "platform/terminal/display_linux.h"
 #include "platform/terminal/keyboard_linux.h"
 #include "platform/terminal/terminal_modes_linux.h"
 #include "platform/terminal/text_screen.h"

@@ -1,8 +1,8 @@
 #include "platform/line/fossil_calls.h"
 
-#include "platform/system/run_time_error.h"
 #include "platform/line/fossil_driver.h"
 #include "platform/system/clock.h"
+#include "platform/system/run_time_error.h"
 #include "platform/terminal/console.h"
 
 namespace tandem {

@@ -2,8 +2,8 @@
 
 #include "platform/line/line_name.h"
 #include "platform/line/serial_device.h"
-#include "platform/system/environment.h"
 #include "platform/line/tcp_line.h"
+#include "platform/system/environment.h"
 
 namespace tandem::platform {
 namespace {

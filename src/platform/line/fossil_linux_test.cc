@@ -12,8 +12,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "platform/line/fossil_calls.h"
 #include "platform/fake_machine.h"
+#include "platform/line/fossil_calls.h"
 #include "platform/system/run_time_error.h"
 #include "support/byte_stream.h"
 #include "support/loopback.h"
