@@ -11,7 +11,7 @@
 
 #include "base/link_config.h"
 #include "base/run_time_values.h"
-#include "link/link.h"
+#include "link/link_run.h"
 #include "platform/line/fossil_linux.h"
 #include "platform/services.h"
 #include "platform/system/clock_linux.h"

@@ -22,7 +22,7 @@
 #include "display/text_codes.h"
 #include "fuzz_check.h"
 #include "fuzz_work_dir.h"
-#include "link/link.h"
+#include "link/link_run.h"
 #include "link/relay_loop.h"
 #include "platform/fake_machine.h"
 #include "platform/system/run_time_error.h"

@@ -23,7 +23,7 @@
 #include "conference/work_files.h"
 #include "fuzz_check.h"
 #include "fuzz_work_dir.h"
-#include "link/link.h"
+#include "link/link_run.h"
 #include "platform/fake_machine.h"
 #include "platform/system/run_time_error.h"
 

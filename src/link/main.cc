@@ -9,7 +9,7 @@
 #include "display/suppression.h"
 #include "link/command_line.h"
 #include "link/fatal_error_report.h"
-#include "link/link.h"
+#include "link/link_run.h"
 #include "link/relay_loop.h"
 #include "link/status_screen.h"
 #include "link/time_slices.h"

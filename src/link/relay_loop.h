@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "base/text.h"
-#include "link/link.h"
+#include "link/link_run.h"
 
 namespace tandem {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "link/link.h"
+#include "link/link_run.h"
 
 namespace tandem {
 

@@ -9,7 +9,7 @@
 #include "base/link_config.h"
 #include "base/run_time_values.h"
 #include "gabsim/gabsim.h"
-#include "link/link.h"
+#include "link/link_run.h"
 #include "platform/fake_machine.h"
 #include "support/conference_testing.h"
 

@@ -1,4 +1,4 @@
-#include "link/link.h"
+#include "link/link_run.h"
 
 #include "link/send_line.h"
 
