@@ -17,6 +17,13 @@ using Log = std::vector<std::string>;
 
 using testing::ErrorOf;
 
+// Locks are waited for, and failing accesses retried, for 10 s before the
+// run-time error: not much less, and not much more.
+void ExpectTenSecondsWaited(std::uint64_t elapsedMs) {
+  EXPECT_GE(elapsedMs, 10000u);
+  EXPECT_LE(elapsedMs, 10100u);
+}
+
 TEST(WorkFiles, NamesCarryTheFiveDigitNodeNumber) {
   struct {
     std::uint16_t node;
@@ -142,7 +149,7 @@ TEST(WorkFiles, ARangeHeldElsewhereIsWaitedForThenError5) {
   auto other = machine.files.Open(dir / "NODEIDX2.TCH", 1);
   ASSERT_EQ(other->Lock(3, 1), 0);
   EXPECT_EQ(ErrorOf([&] { WritePresence(dir.Path(), 3, 1); }), 5);
-  EXPECT_GE(machine.clock.Milliseconds(), kWaitLimitMs);
+  ExpectTenSecondsWaited(machine.clock.Milliseconds());
   EXPECT_EQ(dir.Read("NODEIDX2.TCH"), Zeros(10));
   // Neighbouring bytes are free.
   WritePresence(dir.Path(), 4, 1);
@@ -179,7 +186,7 @@ TEST(WorkFiles, FailedReadsAndWritesAreRetriedForTenSecondsThenTheirError) {
     std::uint8_t byte = 9;
     EXPECT_EQ(ErrorOf([&] { AccessRecord(dir / "CHGIDX.TCH", 1, 1, c.access, &byte); }), c.error);
     if (c.error != 0) {
-      EXPECT_GE(m.machine.clock.Milliseconds(), kWaitLimitMs);
+      ExpectTenSecondsWaited(m.machine.clock.Milliseconds());
     } else if (c.access == Access::kRead) {
       EXPECT_EQ(byte, 6);
     } else {
@@ -221,7 +228,7 @@ TEST(WorkFiles, OpenRetriedWaitsForTheFileThenGivesTheOpensError) {
   EXPECT_NE(OpenRetried(dir / "NODEIDX2.TCH", 1), nullptr);
   EXPECT_EQ(m.machine.clock.pauses.size(), 4u);
   EXPECT_EQ(ErrorOf([&] { OpenRetried(dir / "MISSING.TCH", 1); }), 2);
-  EXPECT_GE(m.machine.clock.Milliseconds(), kWaitLimitMs);
+  ExpectTenSecondsWaited(m.machine.clock.Milliseconds());
 }
 
 TEST(WorkFiles, AMissingFileEndsTheAccessWithItsError) {

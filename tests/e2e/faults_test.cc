@@ -90,10 +90,12 @@ std::string RandomFlags() {
   return flags;
 }
 
-// The CPU time used while the fault lasts, over `seconds`.
-void ExpectQuietFor(const test::ServiceProcess& tandem, int seconds) {
+// The CPU time used while the fault lasts, over `seconds`; and still running
+// after them (an ended program's /proc entry lasts until it is reaped).
+void ExpectQuietFor(test::ServiceProcess& tandem, int seconds) {
   const double share = test::CoreShareOver(tandem.Pid(), seconds);
-  EXPECT_GE(share, 0) << "it ended while the fault lasted";
+  EXPECT_TRUE(tandem.Running()) << "it ended while the fault lasted";
+  EXPECT_GE(share, 0);
   EXPECT_LT(share, kFaultCoreShare);
 }
 
