@@ -290,16 +290,43 @@ TEST(TerminalRenderer, BytesInCellsNeverReachTheTerminalAsControls) {
   }
 }
 
-TEST(TerminalRenderer, GlyphsOfThePageAreDistinctAndPrintable) {
-  // No glyph is a control character, and each byte has its own, so a
-  // terminal's screen tells which byte a cell holds.
-  std::set<char32_t> glyphs;
-  for (int byte = 1; byte < 256; ++byte) {
-    char32_t glyph = Cp437Glyph(static_cast<std::uint8_t>(byte));
-    EXPECT_FALSE(glyph < 0x20 || (glyph >= 0x7F && glyph < 0xA0)) << byte;
-    glyphs.insert(glyph);
+// What a terminal shows for the bytes of code page 437 that are not ASCII,
+// 16 to a row from `first` (01h to 1Fh, 7Fh, 80h to FFh): the page's own
+// glyphs on a UTF-8 terminal; on an ASCII one (xterm's line-drawing set)
+// the line-drawing glyph or the nearest ASCII.
+TEST(TerminalRenderer, TheCodePageShowsAsItsGlyphs) {
+  struct {
+    int first;
+    const char* utf8;
+    const char* ascii;
+  } kRows[] = {
+      {0x01, "☺☻♥♦♣♠•◘○◙♂♀♪♫☼", "oo*◆**·*oomf##*"},
+      {0x10, "►◄↕‼¶§▬↨↑↓→←∟↔▲▼", "><|!PS_|^v><L-^v"},
+      {0x7F, "⌂", "^"},
+      {0x80, "ÇüéâäàåçêëèïîìÄÅ", "CueaaaaceeeiiiAA"},
+      {0x90, "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ", "EaAooouuyOUc£YPf"},
+      {0xA0, "áíóúñÑªº¿⌐¬½¼¡«»", "aiounNao?--%%!<>"},
+      {0xB0, "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐", "▒▒▒│┤┤┤┐┐┤│┐┘┘┘┐"},
+      {0xC0, "└┴┬├─┼╞╟╚╔╩╦╠═╬╧", "└┴┬├─┼├├└┌┴┬├─┼┴"},
+      {0xD0, "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀", "┴┬┬└└┌┌┼┼┘┌#####"},
+      {0xE0, "αßΓπΣσµτΦΘΩδ∞φε∩", "aBGπSsutFOOd8fen"},
+      {0xF0, "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ", "=±⩾⩽()/~°··vn2# "},
+  };
+  for (bool utf8 : {true, false}) {
+    ScreenFrame frame;
+    for (std::size_t row = 0; row < std::size(kRows); ++row)
+      for (int column = 0; column < 16 && kRows[row].first + column < 0x100; ++column)
+        frame.At(column + 1, static_cast<int>(row) + 1).character = static_cast<std::uint8_t>(kRows[row].first + column);
+    VtermScreen terminal;
+    terminal.Feed(Render(std::nullopt, frame, CapsOf("xterm-256color", utf8)));
+    for (std::size_t row = 0; row < std::size(kRows); ++row) {
+      std::string shown;
+      const int count = kRows[row].first == 0x01 ? 15 : kRows[row].first == 0x7F ? 1 : 16;
+      for (int column = 1; column <= count; ++column) AppendUtf8(shown, terminal.Glyph(column, static_cast<int>(row) + 1));
+      EXPECT_EQ(shown, utf8 ? kRows[row].utf8 : kRows[row].ascii)
+          << (utf8 ? "UTF-8" : "ASCII") << " terminal, from " << std::hex << kRows[row].first << "h";
+    }
   }
-  EXPECT_EQ(glyphs.size(), 255u);
 }
 
 TEST(TerminalRenderer, LocaleDecidesUtf8) {
