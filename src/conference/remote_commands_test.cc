@@ -55,40 +55,30 @@ TEST_F(RemoteCommandsTest, ALineWithoutCommandsTouchesNoFile) {
 }
 
 TEST_F(RemoteCommandsTest, ManyNodesComeInChunksEndingInACommaAndTheLastInADot) {
-  LinkConfig.MaxNodes = 255;
-  node.Gab({"init", "DIR", "--nodes", "255"});
-  for (int n = 0; n < 255; ++n) {
-    char handle[8];
-    std::snprintf(handle, sizeof handle, "N%03d", n);
-    node.Gab({"join", "DIR", std::to_string(n), n == 200 ? std::string(30, 'W') : handle});
-  }
-  std::string sent = Answer("(gab:who)");
+  // Nine handles of 30 characters on nodes 0 to 9 but the link's 4: each
+  // name and ", " is 32 characters, so the seventh passes 220.
+  auto handle = [](char c) { return std::string(30, c); };
+  LinkConfig.MaxNodes = 10;
+  node.Gab({"init", "DIR", "--nodes", "10"});
+  const int kNodes[] = {0, 1, 2, 3, 5, 6, 7, 8, 9};
+  for (int i = 0; i < 9; ++i) node.Gab({"join", "DIR", std::to_string(kNodes[i]), handle(static_cast<char>('A' + i))});
+  node.Gab({"join", "DIR", "4", "ZEDLink v2.00"});
+  testing::SpyFiles spy;
+  testing::UseFiles(node.machine, spy);
 
-  // Written out by hand: each "N000, " is 6 characters, so a chunk of 37
-  // names (222 characters) passes 220; node 4 is the link and not listed.
-  std::vector<std::string> names;
-  for (int n = 0; n < 255; ++n) {
-    char handle[8];
-    std::snprintf(handle, sizeof handle, "N%03d", n);
-    if (n != 4) names.push_back(n == 200 ? std::string(30, 'W') : handle);
+  EXPECT_EQ(Answer("(gab:who)"), std::string(kHeader) + "[" + handle('A') + ", " + handle('B') + ", " + handle('C') +
+                                     ", " + handle('D') + ", " + handle('E') + ", " + handle('F') + ", " + handle('G') +
+                                     ",]\r[" + handle('H') + ", " + handle('I') + ".]\r");
+  // Each presence byte is read in a bracket of its own, the file open
+  // throughout the walk.
+  std::vector<std::string> walk = {"NODEIDX2.TCH open 1"};
+  for (int i = 0; i < 10; ++i) {
+    const std::string byte = std::to_string(i);
+    walk.insert(walk.end(), {"NODEIDX2.TCH lock " + byte + "+1", "NODEIDX2.TCH seek " + byte, "NODEIDX2.TCH read",
+                             "NODEIDX2.TCH unlock " + byte + "+1"});
   }
-  std::string expected = kHeader;
-  std::string chunk;
-  for (const std::string& name : names) {
-    chunk += name + ", ";
-    if (chunk.size() > 220) {
-      expected += "[" + chunk.substr(0, chunk.size() - 1) + "]\r";
-      chunk.clear();
-    }
-  }
-  expected += "[" + chunk.substr(0, chunk.size() - 2) + ".]\r";
-  EXPECT_EQ(sent, expected);
-
-  // The first chunk in full.
-  std::string first;
-  for (int i = 0; i < 37; ++i) first += names[i] + (i < 36 ? ", " : ",");
-  EXPECT_EQ(sent.substr(std::string(kHeader).size(), first.size() + 3), "[" + first + "]\r");
-  EXPECT_EQ(first.size(), 221u);
+  walk.push_back("NODEIDX2.TCH close");
+  EXPECT_EQ(spy.Of("NODEIDX2.TCH"), walk);
 }
 
 TEST_F(RemoteCommandsTest, TheWalkStopsAtMaxNodesAndAtTheEndOfThePresenceFile) {
