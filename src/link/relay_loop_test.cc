@@ -116,6 +116,8 @@ TEST_F(RelayLoopTest, EachReceivedLineIsPostedShownOrDroppedAsItEnds) {
       {"colours kept when not stripping", "\x1b[31mred\r", true, false, "text=\"\\u001b[31mred\"", {"Brod"}},
       {"colours stripped when stripping", "\x1b[31mred\r", true, true, "text=\"red\"", {"Brod"}},
       {"a line ending in ] is only shown", "[ Other Link Activated ]\r", true, false, "", {"Rcvd"}},
+      {"] then a sequence is posted", "[ Other ]\x1b[0m\r", true, false, "text=\"[ Other ]\\u001b[0m\"", {"Brod"}},
+      {"] ending a sequence is only shown", "hello \x1b[1]\r", true, false, "", {"Rcvd"}},
       {"type 9 without the BBS name", "plain\r", false, false, "type=9 senderNode=4 targetNode=-1 word8=0 senderName=\"\" text=\"plain\"", {"Brod"}},
       {"no backspace processing", "ab\bc\r", true, false, "text=\"ab\\u0008c\"", {"Brod"}},
   };

@@ -329,6 +329,22 @@ TEST(TerminalRenderer, TheCodePageShowsAsItsGlyphs) {
   }
 }
 
+TEST(TerminalRenderer, ALineDrawingByteThatIsNotPrintableIsNotSent) {
+  // A terminal description whose line-drawing table gives a control byte
+  // for the horizontal line (C4h): the cell is drawn as its ASCII '-'.
+  for (char control : {'\x07', '\x0E', '\x7F', '\x9B'}) {
+    TerminalCaps caps = CapsOf("xterm-256color", false);
+    caps.lineDrawing['q'] = control;
+    ScreenFrame frame;
+    frame.At(1, 1).character = 0xC4;
+    const std::string out = Render(std::nullopt, frame, caps);
+    EXPECT_EQ(out.find(control), std::string::npos) << static_cast<int>(static_cast<unsigned char>(control));
+    VtermScreen terminal;
+    terminal.Feed(out);
+    EXPECT_EQ(terminal.Glyph(1, 1), U'-') << static_cast<int>(static_cast<unsigned char>(control));
+  }
+}
+
 TEST(TerminalRenderer, LocaleDecidesUtf8) {
   struct {
     const char *all, *ctype, *lang;
