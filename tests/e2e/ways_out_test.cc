@@ -138,6 +138,7 @@ TEST(WaysOut, LinesGoBothWaysExactly) {
 }
 
 TEST(WaysOut, AnIdleLinkUsesUnderOnePercentOfACore) {
+  if (!test::kCpuFiguresChecked) GTEST_SKIP() << "CPU figures are checked in the plain build";
   OnConsole run;
   ASSERT_TRUE(run.Linked()) << run.tandem.Output();
   // CPU time consumed over 10 s of an idle link.

@@ -90,5 +90,7 @@ std::pair<std::string, std::string> NoLeakCheckUnderTrace();
 double CpuSeconds(pid_t pid);
 // The share of one core a process uses over the next `seconds` seconds.
 double CoreShareOver(pid_t pid, int seconds);
+// Whether CPU figures are checked: in the plain build, not in a sanitized one.
+inline constexpr bool kCpuFiguresChecked = TANDEM_CPU_FIGURES != 0;
 
 }  // namespace tandem::test
