@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <string>
+
 namespace tandem::platform {
 namespace {
 
@@ -24,25 +26,34 @@ TEST(LinuxClock, TicksCount65536PerHourOfTheMonotonicClock) {
 }
 
 TEST(LinuxClock, NowIsTheLocalDateAndTime) {
+  // Zones given as POSIX rules, so that no zone database is needed: the
+  // last one keeps summer time (one hour more) the whole year round.
+  struct {
+    const char* zone;
+    long secondsEastOfUtc;
+  } kZones[] = {{"UTC0", 0}, {"<+0530>-5:30", 19800}, {"<-03>3", -10800}, {"WIN-1SUM,J1/0,J365/26", 7200}};
   const char* saved = ::getenv("TZ");
   std::string previous = saved ? saved : "";
-  ::setenv("TZ", "UTC0", 1);
-  ::tzset();
-  LinuxClock clock;
-  time_t before = ::time(nullptr);
-  DosDateTime now = clock.Now();
-  time_t after = ::time(nullptr);
-  tm read{};
-  read.tm_year = now.year - 1900;
-  read.tm_mon = now.month - 1;
-  read.tm_mday = now.day;
-  read.tm_hour = now.hour;
-  read.tm_min = now.minute;
-  read.tm_sec = now.second;
-  time_t seconds = ::timegm(&read);
-  EXPECT_GE(seconds, before);
-  EXPECT_LE(seconds, after);
-  EXPECT_LT(now.hundredths, 100);
+  for (const auto& z : kZones) {
+    ::setenv("TZ", z.zone, 1);
+    ::tzset();
+    LinuxClock clock;
+    time_t before = ::time(nullptr);
+    DosDateTime now = clock.Now();
+    time_t after = ::time(nullptr);
+    tm read{};
+    read.tm_year = now.year - 1900;
+    read.tm_mon = now.month - 1;
+    read.tm_mday = now.day;
+    read.tm_hour = now.hour;
+    read.tm_min = now.minute;
+    read.tm_sec = now.second;
+    // The fields read as UTC are the zone's offset ahead of the moment.
+    time_t seconds = ::timegm(&read) - z.secondsEastOfUtc;
+    EXPECT_GE(seconds, before) << z.zone;
+    EXPECT_LE(seconds, after) << z.zone;
+    EXPECT_LT(now.hundredths, 100);
+  }
   if (saved) {
     ::setenv("TZ", previous.c_str(), 1);
   } else {
