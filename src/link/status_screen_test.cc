@@ -111,16 +111,20 @@ TEST_F(StatusScreenTest, UnknownKeysChangeNothing) {
 }
 
 TEST_F(StatusScreenTest, RenamingToAnotherNameRewritesTheRecordAndPostsIt) {
-  link.machine.keyboard.TypeText("Kestrel\r");
-  HandleSysopKey(link.link, 'L');
-  EXPECT_EQ(link.values.linkedBbsName, "Kestrel");
-  // The shorter name is padded to 31 cells in yellow, wiping the old one.
-  EXPECT_EQ(Row(20, 3, 46), "L)inked to: Kestrel" + std::string(25, ' '));
-  EXPECT_EQ(platform::Screen().At(45, 20).attribute, 0x1E);
-  EXPECT_NE(link.Gab({"show", "DIR", "4"}).find("handle=\"Kestrel\""), std::string::npos);
-  const std::string alice = Queue(1);
-  EXPECT_NE(alice.find("type=22"), std::string::npos);
-  EXPECT_NE(alice.find("text=\"Kestrel\""), std::string::npos);
+  // The name in other letter case (it was "Harbor BBS"), then another name.
+  for (const std::string name : {"HARBOR BBS", "Kestrel"}) {
+    SCOPED_TRACE(name);
+    link.machine.keyboard.TypeText(name + "\r");
+    HandleSysopKey(link.link, 'L');
+    EXPECT_EQ(link.values.linkedBbsName, name);
+    // A shorter name is padded to 31 cells in yellow, wiping the old one.
+    EXPECT_EQ(Row(20, 3, 46), "L)inked to: " + name + std::string(32 - name.size(), ' '));
+    EXPECT_EQ(platform::Screen().At(45, 20).attribute, 0x1E);
+    EXPECT_NE(link.Gab({"show", "DIR", "4"}).find("handle=\"" + name + "\""), std::string::npos);
+    const std::string alice = Queue(1);
+    EXPECT_NE(alice.find("type=22"), std::string::npos) << alice;
+    EXPECT_NE(alice.find("text=\"" + name + "\""), std::string::npos) << alice;
+  }
 }
 
 TEST_F(StatusScreenTest, RenamingToTheSameTextOrWithEscTouchesNoFile) {
