@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test test-asan fuzz bench demo install clean
+.PHONY: all deps configure build test test-asan fuzz bench demo install uninstall clean
 
 all: build
 
@@ -23,8 +23,13 @@ test: build
 demo: build
 	@scripts/demo $(BUILD)
 
+# The programs stripped and their manual pages, keeping the settings of an
+# installed tandem; uninstall removes what install put there.
 install: build
-	@cmake --install $(BUILD) --prefix $(PREFIX)
+	@scripts/install $(BUILD) $(PREFIX)
+
+uninstall:
+	@scripts/uninstall $(PREFIX)
 
 # Tandem's figures against their targets: one table, and build/bench.json.
 bench: build
