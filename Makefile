@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test test-asan fuzz bench demo install clean
+.PHONY: all deps configure build test test-asan fuzz bench demo install uninstall clean
 
 all: build
 
@@ -20,11 +20,22 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
-	@scripts/demo $(BUILD)
+# The demo builds only its four programs, quietly (the build's words go to a
+# log, shown when it fails); Ctrl-C's exit 255 is the demo's own end.
+DEMO_PROGRAMS = tandem gabsim farbbs gabusers
+demo: configure
+	@echo "demo: building $(DEMO_PROGRAMS) (log: $(BUILD)/demo-build.log)"
+	@cmake --build $(BUILD) -j $(JOBS) --target $(DEMO_PROGRAMS) >$(BUILD)/demo-build.log 2>&1 || \
+		{ tail -n 40 $(BUILD)/demo-build.log; echo "demo: the build failed; the whole log is $(BUILD)/demo-build.log"; exit 1; }
+	@scripts/demo $(BUILD) || [ $$? -eq 255 ]
 
+# The programs stripped and their manual pages, keeping the settings of an
+# installed tandem; uninstall removes what install put there.
 install: build
-	@cmake --install $(BUILD) --prefix $(PREFIX)
+	@scripts/install $(BUILD) $(PREFIX)
+
+uninstall:
+	@scripts/uninstall $(PREFIX)
 
 # Tandem's figures against their targets: one table, and build/bench.json.
 bench: build

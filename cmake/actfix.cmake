@@ -5,7 +5,9 @@ file(GLOB ACTFIX_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/actfix/*.cc
 list(FILTER ACTFIX_SOURCES EXCLUDE REGEX "_test\\.cc$")
 list(FILTER ACTFIX_SOURCES EXCLUDE REGEX "/main\\.cc$")
 add_library(actfix_core STATIC ${ACTFIX_SOURCES})
-target_compile_definitions(actfix_core PRIVATE _FILE_OFFSET_BITS=64)
+# The version as Tandem shows it, given to ACTFIX as a definition (it shares
+# no header with Tandem either).
+target_compile_definitions(actfix_core PRIVATE _FILE_OFFSET_BITS=64 ACTFIX_VERSION="v${PROJECT_VERSION}")
 
 add_executable(actfix ${PROJECT_SOURCE_DIR}/src/actfix/main.cc)
 target_link_libraries(actfix PRIVATE actfix_core)

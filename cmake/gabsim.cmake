@@ -2,7 +2,8 @@
 # bench) and the command.
 add_library(gabsim_lib STATIC
   ${PROJECT_SOURCE_DIR}/tools/gabsim/gabsim.cc
-  ${PROJECT_SOURCE_DIR}/tools/gabsim/records_text.cc)
+  ${PROJECT_SOURCE_DIR}/tools/gabsim/records_text.cc
+  ${PROJECT_SOURCE_DIR}/tools/gabsim/users_file.cc)
 target_include_directories(gabsim_lib PUBLIC ${PROJECT_SOURCE_DIR}/tools)
 target_link_libraries(gabsim_lib PUBLIC tandem_core)
 

@@ -1,8 +1,9 @@
 // ACTFIX: run by the sysop in GAB's directory; gives every personal action in
-// USERS.GAB the "%m" token. Takes no arguments.
+// USERS.GAB the "%m" token. Takes no arguments (only --help and --version).
 #include <cstdio>
 #include <string_view>
 
+#include "options.h"
 #include "patch.h"
 #include "record_file.h"
 #include "user_file.h"
@@ -24,9 +25,17 @@ class StandardConsole final : public tandem::actfix::Console {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace tandem::actfix;
   StandardConsole console;
+  switch (ReadArguments(argc > 0 ? argc - 1 : 0, argv + (argc > 0 ? 1 : 0), console)) {
+    case Invocation::kAnswered:
+      return 0;
+    case Invocation::kRefused:
+      return kUsageExitCode;
+    case Invocation::kPatch:
+      break;
+  }
   ShowBanner(console);
   int error = 0;
   auto file = OpenRecordFile(kUserFileName, error);

@@ -62,7 +62,9 @@ void ShowBanner(Console& console) {
 
 void ShowOpenFailure(Console& console, int error) {
   console.Out(kOpenFailure);
-  console.Err("actfix: " + std::string(kUserFileName) + ": " + Reason(error) + "\n");
+  const std::string reason =
+      error == kHeldElsewhere ? "locked by another program (a GAB node or another actfix)" : Reason(error);
+  console.Err("actfix: " + std::string(kUserFileName) + ": " + reason + "\n");
 }
 
 int PatchUserFile(RecordFile& file, Console& console) {

@@ -27,8 +27,13 @@ class RecordFile {
   virtual int Close() = 0;
 };
 
-// Opens an existing file for reading and writing. Null with `error` set when
-// it cannot be opened so.
+// `error` of OpenRecordFile when another program holds a lock on the file.
+inline constexpr int kHeldElsewhere = -1;
+
+// Opens an existing file for reading and writing and takes an exclusive lock
+// on the whole of it (an open-file-description fcntl lock, which also meets
+// the record locks of GAB's nodes), held until the file is closed. Null with
+// `error` set when it cannot be opened so or is locked already.
 std::unique_ptr<RecordFile> OpenRecordFile(const char* path, int& error);
 
 }  // namespace tandem::actfix

@@ -71,6 +71,22 @@ std::unique_ptr<RecordFile> OpenRecordFile(const char* path, int& error) {
     error = errno;
     return nullptr;
   }
+  // The whole file, however long it grows, for the whole run: a second
+  // ACTFIX or a GAB node locking a record cannot interleave with the pass.
+  struct flock whole = {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  int locked;
+  do {
+    locked = ::fcntl(fd, F_OFD_SETLK, &whole);
+  } while (locked != 0 && errno == EINTR);
+  // A file system that keeps no locks is used as before.
+  const bool noLocks = locked != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL);
+  if (locked != 0 && !noLocks) {
+    error = errno == EAGAIN || errno == EACCES ? kHeldElsewhere : errno;
+    ::close(fd);
+    return nullptr;
+  }
   error = 0;
   return std::make_unique<LinuxRecordFile>(fd);
 }

@@ -304,6 +304,7 @@ TEST_F(ConfigEditorTest, NumberItemsStoreWhatLiesInTheirRangeAndAskAgainOtherwis
       {10, "$FF\r", 255, "        255 "},
       {10, "2147483647\r", 2147483647, " 2147483647 "},
       {10, "2147483648\r", 0, "          0 "},  // a decimal number above the range reads as 0
+      {10, "99999999999\r", 0, "          0 "},  // ten digits fit; 9999999999 reads as 0, the global channel
       {10, "$80000000\r3\r", 3, "          3 "},
       {10, "5\x1B", 1, "          1 "},  // ESC gives back the stored value
       {10, "\r", 1, "          1 "},

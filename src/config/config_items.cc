@@ -10,24 +10,29 @@ namespace {
 #define TANDEM_FIELD(name) offsetof(LinkConfigRecord, name), sizeof(LinkConfigRecord::name)
 
 constexpr ConfigItem kItems[kItemCount] = {
-    {"Your BBS Name:", TANDEM_FIELD(BbsName), ItemEdit::kText, ItemShape::kName, 30, 0, ""},
-    {"Ansi Stripping:", TANDEM_FIELD(StripAnsi), ItemEdit::kFlip, ItemShape::kOnOff, 0, 1, ""},
-    {"GAB Code Sending: ", TANDEM_FIELD(StripGabCodes), ItemEdit::kFlip, ItemShape::kOnOffInverted, 0, 1, ""},
-    {"Show BBS Name:", TANDEM_FIELD(ShowBbsName), ItemEdit::kFlip, ItemShape::kOnOff, 0, 1, ""},
-    {"Sending Delay:", TANDEM_FIELD(SendDelay), ItemEdit::kStep, ItemShape::kWithUnit, 0, 15, "ms"},
-    {"Checking Delay:", TANDEM_FIELD(CheckDelay), ItemEdit::kStep, ItemShape::kWithUnit, 0, 5, "s"},
-    {"Direct Text:", TANDEM_FIELD(DirectText), ItemEdit::kFlip, ItemShape::kOnOff, 0, 1, ""},
-    {"BBS Commands:", TANDEM_FIELD(BbsCommands), ItemEdit::kFlip, ItemShape::kOnOff, 0, 1, ""},
-    {"Give Time Slices:", TANDEM_FIELD(GiveTimeSlices), ItemEdit::kFlip, ItemShape::kOnOff, 0, 1, ""},
-    {"Channel Number:", TANDEM_FIELD(ChannelNumber), ItemEdit::kNumber, ItemShape::kRightAligned, 10, 2147483647, ""},
-    {"Minimum Security:", TANDEM_FIELD(MinSecurity), ItemEdit::kNumber, ItemShape::kRightAligned, 5, 32767, ""},
-    {"MaxNodes Setting:", TANDEM_FIELD(MaxNodes), ItemEdit::kNumber, ItemShape::kRightAligned, 3, 255, ""},
-    {"Crash Prot. Delay:", TANDEM_FIELD(CrashProtDelay), ItemEdit::kNone, ItemShape::kRightAligned, 5, 0, ""},
+    {"Your BBS Name:", TANDEM_FIELD(BbsName), ItemEdit::kText, ItemShape::kName, 30, 0, "", "BbsName"},
+    {"Ansi Stripping:", TANDEM_FIELD(StripAnsi), ItemEdit::kFlip, ItemShape::kOnOff, 0, 1, "", "AnsiStripping"},
+    {"GAB Code Sending: ", TANDEM_FIELD(StripGabCodes), ItemEdit::kFlip, ItemShape::kOnOffInverted, 0, 1, "", "GabCodeSending"},
+    {"Show BBS Name:", TANDEM_FIELD(ShowBbsName), ItemEdit::kFlip, ItemShape::kOnOff, 0, 1, "", "ShowBbsName"},
+    {"Sending Delay:", TANDEM_FIELD(SendDelay), ItemEdit::kStep, ItemShape::kWithUnit, 0, 15, "ms", "SendingDelay"},
+    {"Checking Delay:", TANDEM_FIELD(CheckDelay), ItemEdit::kStep, ItemShape::kWithUnit, 0, 5, "s", "CheckingDelay"},
+    {"Direct Text:", TANDEM_FIELD(DirectText), ItemEdit::kFlip, ItemShape::kOnOff, 0, 1, "", "DirectText"},
+    {"BBS Commands:", TANDEM_FIELD(BbsCommands), ItemEdit::kFlip, ItemShape::kOnOff, 0, 1, "", "BbsCommands"},
+    {"Give Time Slices:", TANDEM_FIELD(GiveTimeSlices), ItemEdit::kFlip, ItemShape::kOnOff, 0, 1, "", "GiveTimeSlices"},
+    {"Channel Number:", TANDEM_FIELD(ChannelNumber), ItemEdit::kNumber, ItemShape::kRightAligned, 10, 2147483647, "", "ChannelNumber"},
+    {"Minimum Security:", TANDEM_FIELD(MinSecurity), ItemEdit::kNumber, ItemShape::kRightAligned, 5, 32767, "", "MinimumSecurity"},
+    {"MaxNodes Setting:", TANDEM_FIELD(MaxNodes), ItemEdit::kNumber, ItemShape::kRightAligned, 3, 255, "", "MaxNodes"},
+    {"Crash Prot. Delay:", TANDEM_FIELD(CrashProtDelay), ItemEdit::kNone, ItemShape::kRightAligned, 5, 0, "", "CrashProtDelay"},
 };
 
 #undef TANDEM_FIELD
 
-std::uint8_t* FieldBytes(const ConfigItem& item) { return reinterpret_cast<std::uint8_t*>(&LinkConfig) + item.offset; }
+std::uint8_t* FieldBytes(LinkConfigRecord& config, const ConfigItem& item) {
+  return reinterpret_cast<std::uint8_t*>(&config) + item.offset;
+}
+const std::uint8_t* FieldBytes(const LinkConfigRecord& config, const ConfigItem& item) {
+  return reinterpret_cast<const std::uint8_t*>(&config) + item.offset;
+}
 
 std::string Number(std::int64_t value) { return std::to_string(value); }
 
@@ -51,8 +56,12 @@ const CountedString<70> ItemHelpTable[kItemCount] = {
 
 const ConfigItem& Item(int n) { return kItems[n - 1]; }
 
-std::int64_t ItemValue(const ConfigItem& item) {
-  const std::uint8_t* bytes = FieldBytes(item);
+std::int64_t ItemValue(const ConfigItem& item) { return ItemValue(LinkConfig, item); }
+
+void SetItemValue(const ConfigItem& item, std::int64_t value) { SetItemValue(LinkConfig, item, value); }
+
+std::int64_t ItemValue(const LinkConfigRecord& config, const ConfigItem& item) {
+  const std::uint8_t* bytes = FieldBytes(config, item);
   switch (item.size) {
     case 1:
       return bytes[0];
@@ -69,8 +78,8 @@ std::int64_t ItemValue(const ConfigItem& item) {
   }
 }
 
-void SetItemValue(const ConfigItem& item, std::int64_t value) {
-  std::uint8_t* bytes = FieldBytes(item);
+void SetItemValue(LinkConfigRecord& config, const ConfigItem& item, std::int64_t value) {
+  std::uint8_t* bytes = FieldBytes(config, item);
   switch (item.size) {
     case 1:
       bytes[0] = static_cast<std::uint8_t>(value);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/link_config.h"
 #include "base/text.h"
 
 namespace tandem {
@@ -37,6 +38,7 @@ struct ConfigItem {
   int width;               // number entry length and shown width
   std::int64_t last;       // highest value a step or a number entry allows
   std::string_view unit;
+  std::string_view key;    // its name in an exported settings file
 };
 
 inline constexpr int kItemCount = 13;
@@ -51,6 +53,9 @@ extern const CountedString<70> ItemHelpTable[kItemCount];
 // signed field is the 4-byte channel number.
 std::int64_t ItemValue(const ConfigItem& item);
 void SetItemValue(const ConfigItem& item, std::int64_t value);
+// The same on a record other than LinkConfig.
+std::int64_t ItemValue(const LinkConfigRecord& config, const ConfigItem& item);
+void SetItemValue(LinkConfigRecord& config, const ConfigItem& item, std::int64_t value);
 
 // The value of item n as the editor shows it, from LinkConfig.
 std::string ItemValueText(int n);

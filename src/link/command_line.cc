@@ -3,6 +3,7 @@
 #include "base/version.h"
 #include "config/config_editor.h"
 #include "display/text_codes.h"
+#include "link/sysop_options.h"
 #include "platform/services.h"
 #include "platform/system/file_exists.h"
 #include "platform/system/run_time_error.h"
@@ -93,6 +94,7 @@ std::optional<std::int32_t> ReadNumber(std::string_view text) {
 }
 
 void ParseCommandLine(RunTimeValues& values) {
+  AnswerSysopOptions();
   platform::Console& console = platform::TheConsole();
   console.WriteLine();
   console.WriteLine("Tandem " TANDEM_VERSION " - Links GAB to another teleconference over the modem!");

@@ -26,7 +26,8 @@ std::string Argument(std::size_t n);
 // does not fit in 32 signed bits is invalid.
 std::optional<std::int32_t> ReadNumber(std::string_view text);
 
-// Prints the banner, dispatches "/CONFIG", checks arguments 1 to 3 and the
+// Answers --help, --version and "/config --export|--import FILE" (see
+// sysop_options.h), prints the banner, dispatches "/CONFIG", checks arguments 1 to 3 and the
 // work directory and sets comPort, linkedBbsName and workPath, or ends the
 // program.
 void ParseCommandLine(RunTimeValues& values);

@@ -25,6 +25,13 @@ std::string ShellProgram() {
 
 }  // namespace
 
+const std::vector<std::string>& ShellEnvironment() {
+  static const std::vector<std::string> entries = {
+      R"(BASH_FUNC_EXIT%%=() { exit "$@"; })",
+  };
+  return entries;
+}
+
 void RunDosShell() {
   platform::TextScreen& screen = platform::Screen();
   platform::Display& display = platform::TheDisplay();
@@ -46,7 +53,7 @@ void RunDosShell() {
   console.WriteLine();
   console.WriteLine(kReturnLine);
 
-  platform::TheRunner().Run(ShellProgram(), "");  // a failure is not reported
+  platform::TheRunner().Run(ShellProgram(), "", ShellEnvironment());  // a failure is not reported
 
   RestoreScreen(screenBuffer);
   screen.SetWindow(window.left, window.top, window.right, window.bottom);

@@ -11,7 +11,15 @@
 // else is served; a shell that cannot be started is not reported.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace tandem {
+
+// What the shell's environment gets so that it takes "EXIT", as the return
+// line says, as well as "exit": bash imports the function EXIT from it (a
+// shell without exported functions ignores the entry and ends on "exit").
+const std::vector<std::string>& ShellEnvironment();
 
 // Runs COMSPEC, else SHELL, else /bin/sh (an empty variable counts as not
 // set), with an empty command line, and waits for it. Leaves the window,

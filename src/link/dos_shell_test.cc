@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <map>
+
 #include "platform/fake_machine.h"
+#include "support/child_process.h"
 #include "platform/terminal/text_screen.h"
 #include "support/screen_rows.h"
 
@@ -51,6 +56,31 @@ TEST(DosShell, RunsComspecElseShellElseBinSh) {
     if (c.shell) machine.environment.variables["SHELL"] = c.shell;
     RunDosShell();
     EXPECT_EQ(machine.runner.runs, std::vector<std::string>{c.runs});
+    EXPECT_EQ(machine.runner.environments, std::vector<std::vector<std::string>>{ShellEnvironment()});
+  }
+}
+
+// The return line says "Type EXIT": the shell's environment makes a real bash
+// take EXIT (with its status) as well as exit; without it bash knows no EXIT.
+TEST(DosShell, BashTakesExitInCapitals) {
+  if (::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  std::map<std::string, std::string> withExit;
+  for (const std::string& entry : ShellEnvironment())
+    withExit[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+  struct Case {
+    bool given;
+    const char* typed;
+    int exitCode;
+  } cases[] = {
+      {true, "EXIT", 0}, {true, "EXIT 4", 4}, {true, "exit 5", 5}, {false, "EXIT 4", 9},  // not found, goes on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    testing::ChildOptions options;
+    if (c.given) options.environment = withExit;
+    testing::ChildResult result =
+        testing::RunChild("/bin/bash", {"--norc", "--noprofile", "-i", "-c", std::string(c.typed) + "; exit 9"}, options);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
   }
 }
 

@@ -170,8 +170,9 @@ struct Result {
   std::string err;
 };
 
-// Starts actfix with no arguments in `dir` and waits for it.
-Result RunActfix(const fs::path& dir, const Options& options = {}) {
+// Starts actfix in `dir` with the arguments (none by default) and waits for it.
+Result RunActfix(const fs::path& dir, const Options& options = {},
+                 const std::vector<std::string>& arguments = {}) {
   ScratchDir capture;
   fs::path program = fs::path(TANDEM_BUILD_DIR) / "actfix";
   if (options.unprivileged) {
@@ -196,7 +197,10 @@ Result RunActfix(const fs::path& dir, const Options& options = {}) {
       rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
-    ::execl(program.c_str(), "actfix", static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>("actfix")};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   Result result;
@@ -316,6 +320,66 @@ TEST(Actfix, SecondRunChangesNothing) {
   EXPECT_EQ(again.out, Output(2, 0));
   EXPECT_EQ(ReadFile(dir / "USERS.GAB"), patched);
   EXPECT_EQ(ModifiedTime(dir / "USERS.GAB"), kOldTime);
+}
+
+TEST(Actfix, ArgumentsPrintOrRefuseAndNeverTouchTheFile) {
+  const std::string usage = "Usage: actfix [--help | --version]\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string outStart;  // standard output starts so
+    std::string err;
+  } cases[] = {
+      {{"--help"}, 0, usage + "\nGives every personal action", ""},
+      {{"-h"}, 0, usage + "\nGives every personal action", ""},
+      {{"--version"}, 0, "ACTFIX (Tandem) v2.00\n", ""},
+      {{"-V"}, 0, "ACTFIX (Tandem) v2.00\n", ""},
+      {{"x"}, 2, "", "actfix: takes no arguments: x\n" + usage},
+      {{"USERS.GAB"}, 2, "", "actfix: takes no arguments: USERS.GAB\n" + usage},
+      {{"--help", "x"}, 2, "", "actfix: takes no arguments: --help\n" + usage},
+      {{""}, 2, "", "actfix: takes no arguments: \n" + usage},
+  };
+  ScratchDir dir;
+  const std::string users = Record(0, {{0, 2, Z("waves")}});
+  WriteFile(dir / "USERS.GAB", users);
+  SetOldTime(dir / "USERS.GAB");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    Result run = RunActfix(dir.Path(), {}, c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_TRUE(run.out.starts_with(c.outStart)) << run.out;
+    if (c.outStart.empty()) {
+      EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(ReadFile(dir / "USERS.GAB"), users);
+    EXPECT_EQ(ModifiedTime(dir / "USERS.GAB"), kOldTime);
+  }
+}
+
+TEST(Actfix, UserFileLockedByAnotherProgramIsLeftAlone) {
+  ScratchDir dir;
+  const std::string users = Record(0, {{0, 2, Z("waves")}}) + Record(1);
+  WriteFile(dir / "USERS.GAB", users);
+  // A GAB node holding the lock on the second user's record (a classic
+  // per-process fcntl lock, as DOS emulators take them).
+  int fd = ::open((dir / "USERS.GAB").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock record = {};
+  record.l_type = F_WRLCK;
+  record.l_whence = SEEK_SET;
+  record.l_start = kRecord;
+  record.l_len = kRecord;
+  ASSERT_EQ(::fcntl(fd, F_SETLK, &record), 0);
+  Result run = RunActfix(dir.Path());
+  ::close(fd);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, kBanner + kOpenError);
+  EXPECT_EQ(run.err, "actfix: USERS.GAB: locked by another program (a GAB node or another actfix)\n");
+  EXPECT_EQ(ReadFile(dir / "USERS.GAB"), users);
+  // Once the lock is gone, the run goes through.
+  EXPECT_EQ(RunActfix(dir.Path()).exitCode, 0);
+  EXPECT_NE(ReadFile(dir / "USERS.GAB"), users);
 }
 
 TEST(Actfix, FileThatCannotBeOpenedForReadAndWriteIsLeftAlone) {

@@ -15,9 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/pty_process.h"
 #include "support/scratch_dir.h"
 #include "support/vterm_screen.h"
@@ -99,6 +101,50 @@ TEST(Demo, ShowsALiveLinkAndEscEndsItCleanly) {
   EXPECT_EQ(SessionMembers(demo.Pid()), std::vector<pid_t>{});
   EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()));
   EXPECT_TRUE(SameModes(demo.Modes(), FreshTerminalModes()));
+}
+
+TEST(Demo, BannerFitsAndCtrlCEndsWithAShortLine) {
+  testing::ScratchDir tmp;
+  test::PtyProcess::Options options;
+  options.argv = {"/bin/bash", TANDEM_SOURCE_DIR "/scripts/demo", TANDEM_BUILD_DIR};
+  options.environment = {{"TMPDIR", tmp.Path()}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}};
+  test::PtyProcess demo(options);
+  test::VtermScreen screen;
+  ASSERT_TRUE(demo.ReadUntil(
+      [&](std::string_view bytes) {
+        screen.Feed(bytes);
+        return screen.AlternateScreen() && screen.Row(4).find("Activated") != std::string::npos;
+      },
+      20000));
+  // The banner is the first line, and one row of an 80-column terminal.
+  const std::string& out = demo.Output();
+  const std::string banner = out.substr(0, out.find("\r\n"));
+  EXPECT_TRUE(banner.starts_with("Tandem demo: ")) << banner;
+  EXPECT_LE(banner.size(), 80u) << banner;
+
+  demo.Write("\x03");
+  std::optional<int> code = demo.WaitForExit(20000);
+  ASSERT_TRUE(code) << "the demo did not end after Ctrl-C";
+  EXPECT_EQ(*code, 255);
+  EXPECT_NE(demo.Output().find("demo: stopped at once with Ctrl-C.\r\n"), std::string::npos);
+  EXPECT_EQ(SessionMembers(demo.Pid()), std::vector<pid_t>{});
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.Path()));
+}
+
+// make demo builds the four programs the demo runs and nothing else (no
+// tests, no benchmarks), its words into a log.
+TEST(Demo, MakeDemoBuildsOnlyWhatTheDemoRuns) {
+  testing::ChildResult plan = testing::RunChild(
+      "/bin/sh", {"-c", "cd \"$0\" && exec make -n demo BUILD=\"$1\"", TANDEM_SOURCE_DIR, TANDEM_BUILD_DIR});
+  ASSERT_EQ(plan.exitCode, 0) << plan.err;
+  std::vector<std::string> builds;
+  std::istringstream lines(plan.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("cmake --build") != std::string::npos) builds.push_back(line);
+  ASSERT_EQ(builds.size(), 1u) << plan.out;
+  EXPECT_NE(builds[0].find(" --target tandem gabsim farbbs gabusers >" TANDEM_BUILD_DIR "/demo-build.log 2>&1"),
+            std::string::npos)
+      << builds[0];
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/version.h"
 #include "conference/queues.h"
 #include "conference/work_files.h"
 #include "gabsim/records_text.h"
+#include "gabsim/users_file.h"
 #include "platform/services.h"
 #include "platform/system/run_time_error.h"
 
@@ -30,6 +32,7 @@ struct CommandForm {
   std::vector<std::string> positional;
   std::set<std::string> valued;
   std::set<std::string> flags;
+  std::size_t extra = 0;  // positional arguments that may follow the named ones
 };
 const CommandForm kForms[] = {
     {"init", {"DIR"}, {"--nodes"}, {}},
@@ -39,6 +42,8 @@ const CommandForm kForms[] = {
     {"read", {"DIR", "NODE"}, {}, {"--json"}},
     {"who", {"DIR"}, {}, {}},
     {"show", {"DIR", "NODE"}, {}, {"--json"}},
+    {"users add", {"DIR", "HANDLE"}, {}, {}, kUserActions * kActionTexts},
+    {"users list", {"DIR"}, {}, {}},
 };
 
 struct Arguments {
@@ -68,8 +73,10 @@ Arguments Parse(const CommandForm& form, const std::vector<std::string>& args) {
       throw UsageError("unknown option " + arg + " for " + form.command);
     }
   }
-  if (parsed.positional.size() != form.positional.size()) {
-    throw UsageError(std::string(form.command) + " takes " + std::to_string(form.positional.size()) +
+  const std::size_t given = parsed.positional.size(), named = form.positional.size();
+  if (given < named || given > named + form.extra) {
+    throw UsageError(std::string(form.command) + " takes " + std::to_string(named) +
+                     (form.extra != 0 ? " to " + std::to_string(named + form.extra) : std::string()) +
                      " argument(s)");
   }
   return parsed;
@@ -247,10 +254,71 @@ int Show(const Arguments& a, std::ostream& out) {
   return 0;
 }
 
+constexpr const char* kHelp =
+    "Usage: gabsim COMMAND DIR ...\n"
+    "\n"
+    "Plays and inspects GAB's side of the work directory DIR with GAB's formats\n"
+    "and locks, beside a live Tandem or on its own.\n"
+    "\n"
+    "  init DIR [--nodes N]         NODEIDX.TCH, NODEIDX2.TCH, CHGIDX.TCH for N nodes\n"
+    "  join DIR NODE HANDLE [--female] [--channel C]\n"
+    "                               the node's record, presence, an empty queue\n"
+    "  leave DIR NODE               the node's presence cleared\n"
+    "  post DIR NODE TYPE TEXT [--to NODE] [--name NAME] [--target R]\n"
+    "                               a message from NODE to one or all present nodes\n"
+    "  read DIR NODE [--json]       drain the node's queue, one message a line\n"
+    "  who DIR                      the present nodes\n"
+    "  show DIR NODE [--json]       one node's record\n"
+    "  users add DIR HANDLE [TEXT ...]\n"
+    "                               a user added to DIR/USERS.GAB (GAB's directory)\n"
+    "                               with up to 12 texts: texts 1 to 3 of action 1,\n"
+    "                               then of actions 2, 3 and 4\n"
+    "  users list DIR               the users of DIR/USERS.GAB, one a line\n"
+    "  -h, --help                   show this help\n"
+    "  -V, --version                show the version\n"
+    "\n"
+    "Exit: 0 done, 1 a missing directory or file or a failed access, 2 bad\n"
+    "arguments. More in man gabsim.\n";
+
+int UsersAdd(const Arguments& a, std::ostream& out) {
+  std::string dir = Directory(a.positional[0]);
+  User user;
+  user.handle = a.positional[1];
+  for (std::size_t i = 2; i < a.positional.size(); ++i) user.texts[i - 2] = a.positional[i];
+  try {
+    out << "user " << AddUser(dir, user) << '\n';
+  } catch (const std::runtime_error& error) {
+    throw MissingError(error.what());
+  }
+  return 0;
+}
+
+// One user a line: its number, its handle and each action text that is not
+// empty, as JSON strings (so that no byte of the file reaches the terminal raw).
+int UsersList(const Arguments& a, std::ostream& out) {
+  std::string dir = Directory(a.positional[0]);
+  std::vector<User> users;
+  try {
+    users = ListUsers(dir);
+  } catch (const std::runtime_error& error) {
+    throw MissingError(error.what());
+  }
+  for (std::size_t i = 0; i < users.size(); ++i) {
+    out << "user=" << i + 1 << " handle=" << JsonString(users[i].handle);
+    for (std::size_t n = 0; n < users[i].texts.size(); ++n) {
+      if (users[i].texts[n].empty()) continue;
+      out << " action" << n / kActionTexts + 1 << ".text" << n % kActionTexts + 1 << '='
+          << JsonString(users[i].texts[n]);
+    }
+    out << '\n';
+  }
+  return 0;
+}
+
 using Command = int (*)(const Arguments&, std::ostream&);
 const std::map<std::string, Command> kCommands = {
     {"init", Init}, {"join", Join}, {"leave", Leave}, {"post", Post},
-    {"read", Read}, {"who", Who},   {"show", Show},
+    {"read", Read}, {"who", Who},   {"show", Show}, {"users add", UsersAdd}, {"users list", UsersList},
 };
 
 }  // namespace
@@ -258,16 +326,26 @@ const std::map<std::string, Command> kCommands = {
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   try {
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-      out << kUsage << '\n';
+      out << kHelp;
+      return 0;
+    }
+    if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
+      out << "gabsim (Tandem) " << kVersion << '\n';
       return 0;
     }
     if (args.empty()) throw UsageError("no command");
+    // "users" takes its verb as the second word.
+    std::vector<std::string> words = args;
+    if (words[0] == "users" && words.size() >= 2) {
+      words[1] = "users " + words[1];
+      words.erase(words.begin());
+    }
     const CommandForm* form = nullptr;
     for (const CommandForm& candidate : kForms) {
-      if (args[0] == candidate.command) form = &candidate;
+      if (words[0] == candidate.command) form = &candidate;
     }
-    if (form == nullptr) throw UsageError("unknown command " + args[0]);
-    Arguments parsed = Parse(*form, args);
+    if (form == nullptr) throw UsageError("unknown command " + words[0]);
+    Arguments parsed = Parse(*form, words);
     return kCommands.at(form->command)(parsed, out);
   } catch (const UsageError& error) {
     err << "gabsim: " << error.what() << '\n' << kUsage << '\n';

@@ -10,6 +10,8 @@
 //   gabsim read DIR NODE [--json]
 //   gabsim who DIR
 //   gabsim show DIR NODE [--json]
+//   gabsim users add DIR HANDLE [TEXT ...]
+//   gabsim users list DIR
 //
 // Exit codes: 0 done, 1 a missing directory or file (or a failed file
 // access), 2 bad arguments (with the usage line).
@@ -24,7 +26,7 @@ namespace tandem::gabsim {
 inline constexpr const char* kUsage =
     "usage: gabsim init DIR [--nodes N] | join DIR NODE HANDLE [--female] [--channel C] | leave DIR NODE | "
     "post DIR NODE TYPE TEXT [--to NODE] [--name NAME] [--target R] | read DIR NODE [--json] | who DIR | "
-    "show DIR NODE [--json]";
+    "show DIR NODE [--json] | users add DIR HANDLE [TEXT ...] | users list DIR";
 
 // Runs one command line (the arguments after the program name) on the
 // installed platform files and clock; gives the exit code.

@@ -52,14 +52,34 @@ class WaitingSignals {
   sigset_t mask_;
 };
 
+// The process's environment with the entries added, an entry replacing a
+// variable of its name.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& added) {
+  std::vector<std::string> entries;
+  auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (char** at = environ; at != nullptr && *at != nullptr; ++at) {
+    std::string entry = *at;
+    bool replaced = false;
+    for (const std::string& addition : added) replaced = replaced || name(addition) == name(entry);
+    if (!replaced) entries.push_back(entry);
+  }
+  entries.insert(entries.end(), added.begin(), added.end());
+  return entries;
+}
+
 }  // namespace
 
-bool LinuxProgramRunner::Run(const std::string& program, const std::string& commandLine) {
+bool LinuxProgramRunner::Run(const std::string& program, const std::string& commandLine,
+                             const std::vector<std::string>& environment) {
   if (program.empty()) return false;
   std::vector<std::string> arguments = Arguments(program, commandLine);
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  std::vector<std::string> entries = ChildEnvironment(environment);
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -80,7 +100,7 @@ bool LinuxProgramRunner::Run(const std::string& program, const std::string& comm
     pid_t child = 0;
     // A program that cannot be executed is reported here; the child that
     // tried it has been reaped already.
-    int error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    int error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
     started = error == 0;
     if (started) {
       int status = 0;

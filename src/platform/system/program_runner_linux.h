@@ -14,7 +14,9 @@ class LinuxProgramRunner : public ProgramRunner {
  public:
   // The command line is split at blanks into the program's arguments; no
   // shell sees it. A program name without '/' is looked up in PATH.
-  bool Run(const std::string& program, const std::string& commandLine) override;
+  using ProgramRunner::Run;
+  bool Run(const std::string& program, const std::string& commandLine,
+           const std::vector<std::string>& environment) override;
 };
 
 }  // namespace tandem::platform

@@ -46,6 +46,18 @@ TEST_F(ProgramRunnerTest, PassesTheCommandLineSplitAtBlanksAndWaitsForTheEnd) {
   }
 }
 
+TEST_F(ProgramRunnerTest, EnvironmentEntriesAreAddedOrReplaceTheirVariable) {
+  ::setenv("TANDEM_RUNNER_KEPT", "kept", 1);
+  ::setenv("TANDEM_RUNNER_OLD", "old", 1);
+  ASSERT_TRUE(runner_.Run("/bin/sh", Script("printf '%s:%s:%s:' \"$TANDEM_RUNNER_KEPT\" \"$TANDEM_RUNNER_OLD\" "
+                                            "\"$TANDEM_RUNNER_NEW\" > " + Out() +
+                                            "\nenv | grep -c '^TANDEM_RUNNER_OLD=' >> " + Out() + "\n"),
+                          {"TANDEM_RUNNER_OLD=replaced", "TANDEM_RUNNER_NEW=a=b"}));
+  EXPECT_EQ(ReadOut(), "kept:replaced:a=b:1\n");
+  ::unsetenv("TANDEM_RUNNER_KEPT");
+  ::unsetenv("TANDEM_RUNNER_OLD");
+}
+
 TEST_F(ProgramRunnerTest, ProgramWithoutSlashIsLookedUpInPath) {
   ASSERT_TRUE(runner_.Run("sh", Script("echo found > " + Out() + "\n")));
   EXPECT_EQ(ReadOut(), "found\n");

@@ -46,9 +46,11 @@ class TerminalModes {
 class SysopModesRunner : public ProgramRunner {
  public:
   SysopModesRunner(ProgramRunner& runner, TerminalModes& modes) : runner_(runner), modes_(modes) {}
-  bool Run(const std::string& program, const std::string& commandLine) override {
+  using ProgramRunner::Run;
+  bool Run(const std::string& program, const std::string& commandLine,
+           const std::vector<std::string>& environment) override {
     modes_.Suspend();
-    bool started = runner_.Run(program, commandLine);
+    bool started = runner_.Run(program, commandLine, environment);
     modes_.Resume();
     return started;
   }

@@ -1,0 +1,78 @@
+#include "link/sysop_options.h"
+
+#include <string>
+
+#include "base/version.h"
+#include "config/settings_transfer.h"
+#include "display/text_codes.h"
+#include "link/command_line.h"
+#include "platform/services.h"
+#include "platform/system/run_time_error.h"
+
+namespace tandem {
+namespace {
+
+constexpr const char* kHelp[] = {
+    "Usage: tandem COMPORT BBS-NAME WORK-PATH NODE",
+    "       tandem /config [--export FILE | --import FILE]",
+    "       tandem --help | --version",
+    "",
+    "Joins the GAB teleconference in WORK-PATH as node NODE and links it to a",
+    "teleconference on another BBS over a serial line or TCP. ESC ends the link.",
+    "",
+    "  COMPORT     the COM port n: its line is TANDEM_COM<n>, else /dev/ttyS<n-1>",
+    "  BBS-NAME    the BBS at the other end, up to 30 characters (quote blanks)",
+    "  WORK-PATH   GAB's work directory, holding NODEIDX.TCH and NODEIDX2.TCH",
+    "  NODE        the node Tandem takes in GAB, 0 to 255 (hexadecimal after $)",
+    "  /config     edit the settings stored inside this program file",
+    "  --export FILE  write those settings to FILE, one \"Name = value\" a line",
+    "  --import FILE  check the settings in FILE and save them into this file",
+    "  -h, --help     show this help",
+    "  -V, --version  show the version",
+    "",
+    "A line (TANDEM_COM<n>=LINE) is one of:",
+    "  /dev/ttyUSB0        a serial device, best by its /dev/serial/by-id/ name,",
+    "                      or a pseudo-terminal, in the speed it is set to",
+    "  /dev/ttyUSB0@19200  the same at a standard baud rate",
+    "  tcp:HOST:PORT       a raw TCP connection to a serial server or modem",
+    "",
+    "Environment:",
+    "  TANDEM_COM<n>              the line of COM port n",
+    "  TERM                       the terminal's terminfo entry",
+    "  LANG, LC_ALL, LC_CTYPE     UTF-8 glyphs when the locale is UTF-8",
+    "  TZ                         the zone of the node record's time stamp",
+    "  COMSPEC, SHELL             the sysop's shell ($ or Alt-J)",
+    "",
+    "Exit: 0 done, 1 no line, 2 command line or work directory, 3 fatal error,",
+    "255 Ctrl-C. More in man tandem.",
+};
+
+bool IsOneOf(const std::string& argument, const char* shortForm, const char* longForm) {
+  return argument == shortForm || argument == longForm;
+}
+
+}  // namespace
+
+void AnswerSysopOptions() {
+  platform::Console& console = platform::TheConsole();
+  const std::string first = Argument(1);
+  if (IsOneOf(first, "-h", "--help")) {
+    for (const char* line : kHelp) console.WriteLine(line);
+    EndProgram(0);
+  }
+  if (IsOneOf(first, "-V", "--version")) {
+    console.WriteLine("Tandem " TANDEM_VERSION);
+    EndProgram(0);
+  }
+  if (UpperCase(Text(first)) != "/CONFIG") return;
+  const std::string option = Argument(2);
+  if (option != "--export" && option != "--import") return;
+  if (Arguments().size() != 3 || Argument(3).empty()) {
+    console.WriteErrorLine("tandem: " + option + " takes one FILE (tandem --help)");
+    EndProgram(kCommandLineErrorExitCode);
+  }
+  const bool done = option == "--export" ? ExportSettings(Argument(3)) : ImportSettings(Argument(3));
+  EndProgram(done ? 0 : kCommandLineErrorExitCode);
+}
+
+}  // namespace tandem
