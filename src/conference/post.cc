@@ -28,4 +28,8 @@ void PostToNode(const LinkView& link, std::uint16_t node, const MessageRecord& r
   QueueMessage(link.values.workPath.View(), node, record);
 }
 
+bool PostAnswer(const LinkView& link, std::uint16_t node, const MessageRecord& record) {
+  return QueueMessageIfQueued(link.values.workPath.View(), node, record);
+}
+
 }  // namespace tandem
