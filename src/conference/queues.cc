@@ -141,7 +141,7 @@ constexpr int kFileNotFound = 2;
 // allowed; any other failure raises.
 std::unique_ptr<File> OpenQueueFile(const std::string& name, std::uint32_t recordSize, Missing missing) {
   int error = 0;
-  std::unique_ptr<File> file = platform::TheFiles().TryOpen(name, recordSize, error);
+  std::unique_ptr<File> file = TryOpenWorkFile(name, recordSize, error);
   if (file) return file;
   if (error == 0) error = 162;
   if (error == kFileNotFound && missing == Missing::kNothingQueued) return nullptr;
@@ -187,7 +187,7 @@ bool QueueMessageIfQueued(std::string_view dir, std::uint16_t node, const Messag
 }
 
 bool NodePresent(std::string_view dir, std::uint16_t node) {
-  std::unique_ptr<File> presence = platform::TheFiles().Open(PresenceName(dir), kFlagSize);
+  std::unique_ptr<File> presence = OpenWorkFile(PresenceName(dir), kFlagSize);
   std::uint8_t present = 0;
   bool within = ReadFlagWithin(*presence, node, present);
   presence->Close();
@@ -207,8 +207,8 @@ void QueueForPresentNodes(std::string_view dir, std::uint16_t ownNode, std::uint
 }
 
 void DrainQueue(std::string_view dir, std::uint16_t node, const TakeMessage& take, const DamagedSlot& damaged) {
-  std::unique_ptr<File> mix = platform::TheFiles().Open(QueueIndexName(dir, node), kFlagSize);
-  std::unique_ptr<File> msg = platform::TheFiles().Open(QueueDataName(dir, node), kMessageRecordSize);
+  std::unique_ptr<File> mix = OpenWorkFile(QueueIndexName(dir, node), kFlagSize);
+  std::unique_ptr<File> msg = OpenWorkFile(QueueDataName(dir, node), kMessageRecordSize);
   WriteChangeFlag(dir, node, 0);
 
   // The length is looked at anew once the scan reaches the length seen, so
@@ -247,14 +247,14 @@ void DrainQueue(std::string_view dir, std::uint16_t node, const TakeMessage& tak
 }
 
 bool ChangeFlagRaised(std::string_view dir, std::uint16_t node) {
-  std::unique_ptr<File> change = platform::TheFiles().Open(ChangeName(dir), kFlagSize);
+  std::unique_ptr<File> change = OpenWorkFile(ChangeName(dir), kFlagSize);
   std::uint8_t flag = ReadFlag(*change, node);
   change->Close();
   return flag == 1;
 }
 
 std::vector<std::uint8_t> ReadPresenceFlags(std::string_view dir) {
-  std::unique_ptr<File> presence = platform::TheFiles().Open(PresenceName(dir), kFlagSize);
+  std::unique_ptr<File> presence = OpenWorkFile(PresenceName(dir), kFlagSize);
   std::vector<std::uint8_t> flags;
   for (std::uint32_t node = 0; node < presence->Size(); ++node) flags.push_back(ReadFlag(*presence, node));
   presence->Close();
