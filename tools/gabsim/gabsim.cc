@@ -232,7 +232,7 @@ int Who(const Arguments& a, std::ostream& out) {
   for (std::uint16_t node = 0; node < presence.size(); ++node) {
     if (presence[node] != 1) continue;
     std::optional<NodeRecord> record = ReadNodeRecord(dir, node);
-    out << node << ' ' << (record ? GetText(*record, NodeField::kHandle).View() : "") << '\n';
+    out << node << ' ' << (record ? SafeText(GetText(*record, NodeField::kHandle).View()) : "") << '\n';
   }
   return 0;
 }
