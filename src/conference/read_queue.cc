@@ -9,11 +9,11 @@
 namespace tandem {
 
 bool HasNewMessages(const RunTimeValues& values) {
-  return ChangeFlagRaised(values.workPath.View(), values.nodeNumber);
+  return ChangeFlagRaised(values.workPath, values.nodeNumber);
 }
 
 void ReadQueue(const LinkView& link) {
-  const std::string_view dir = link.values.workPath.View();
+  const std::string_view dir = link.values.workPath;
   const std::uint16_t node = link.values.nodeNumber;
   DrainQueue(
       dir, node, [&link](std::uint32_t, const MessageRecord& record) { RenderMessage(link, record); },

@@ -133,7 +133,7 @@ void Answer(const LinkView& link, std::int16_t sender, MessageType type, std::st
             std::uint16_t minSecurity) {
   if (sender < 0 || sender > 255 || IsOwnNode(link.values, sender)) return;
   const auto node = static_cast<std::uint16_t>(sender);
-  if (!NodePresent(link.values.workPath.View(), node)) return NoAnswer(node, "it is not in the conference");
+  if (!NodePresent(link.values.workPath, node)) return NoAnswer(node, "it is not in the conference");
   if (!PostAnswer(link, node, OwnMessage(link, type, link.values.linkedBbsName, Text(text), minSecurity))) {
     NoAnswer(node, "it has no queue");
   }
@@ -151,7 +151,7 @@ void DirectText(const LinkView& link, const Message& m) {
 
 std::optional<NodeRecord> RecordOfNode(const RunTimeValues& values, std::int16_t node) {
   if (node < 0 || node > 255) return std::nullopt;
-  return ReadNodeRecord(values.workPath.View(), static_cast<std::uint16_t>(node));
+  return ReadNodeRecord(values.workPath, static_cast<std::uint16_t>(node));
 }
 
 }  // namespace
