@@ -43,6 +43,9 @@ void WriteConfig() {
   platform::ProgramFile& programFile = platform::TheProgramFile();
   platform::FoundProgramFile found;
   if (int error = programFile.TryFind(path, found)) RaiseRunTimeError(error);
+  // Another file at the path (an upgrade installed meanwhile) is refused
+  // before anything of it is read.
+  if (!programFile.IsLoaded(found)) RefuseAnotherFile(found.path);
 
   const LinkConfigRecord& block = TheStoredSettings().Config;
   // Where the block lies in the file; a program whose headers do not say
@@ -51,7 +54,6 @@ void WriteConfig() {
   if (!offset) RaiseRunTimeError(kReadError);
   constexpr std::uint64_t kMarkers = offsetof(StoredSettings, Config);
   if (*offset < kMarkers || *offset + sizeof block > found.size) RaiseRunTimeError(kReadError);
-  if (!programFile.IsLoaded(found)) RefuseAnotherFile(found.path);
 
   const StoredSettings& loaded = LoadedSettings();
   const platform::ExpectedBytes expected{*offset - kMarkers,

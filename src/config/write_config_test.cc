@@ -47,8 +47,9 @@ TEST(WriteConfig, FailuresAfterTheLineRaiseTheirRunTimeError) {
       {"", 2},
       {"{dir}/missing", 2},
       {"{dir}/no/such/dir/tandem", 3},
-      {"{dir}/short", 100},  // too short to hold the block
-      {"{dir}", 100},        // a directory reads as nothing
+      // Not the file the program was loaded from: refused before it is read.
+      {"{dir}/short", 2},
+      {"{dir}", 2},
   };
   for (const Case& c : cases) {
     platform::FakeMachine machine;

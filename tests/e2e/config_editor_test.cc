@@ -191,11 +191,9 @@ TEST(ConfigEditorEndToEnd, AProgramInstalledWhileTheEditorIsOpenIsNotWritten) {
     run.process.Write(kDown + "\r");  // ANSI stripping on
     ASSERT_TRUE(run.Shows(5, 26, "On "));
     ASSERT_TRUE(run.Answer('y'));
+    EXPECT_TRUE(run.process.ReadUntilContains("is not the program file this Tandem was started from; nothing written"));
+    EXPECT_TRUE(run.process.ReadUntilContains("Tandem Fatal Run-Time Error #2"));
     EXPECT_EQ(run.process.WaitForExit(), 3);
-    run.CatchUp();
-    EXPECT_NE(run.process.Output().find("is not the program file this Tandem was started from; nothing written"),
-              std::string::npos);
-    EXPECT_NE(run.process.Output().find("Tandem Fatal Run-Time Error #2"), std::string::npos);
     EXPECT_EQ(run.process.Output().find("Configuration ended."), std::string::npos);
     EXPECT_EQ(ReadFileBytes(copy.path), upgrade) << "the new program was written into";
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(copy.dir.Path()), {}), 1);
