@@ -45,8 +45,8 @@ void MeasureDeepQueue(std::vector<Figure>& figures) {
   // The link as node 4 of each directory.
   RunTimeValues intoDeep, intoEmpty;
   intoDeep.nodeNumber = intoEmpty.nodeNumber = kOwnNode;
-  intoDeep.workPath = Text(deep.Path());
-  intoEmpty.workPath = Text(empty.Path());
+  intoDeep.workPath = deep.Path();
+  intoEmpty.workPath = empty.Path();
   const LinkView deepLink{LinkConfig, intoDeep, {}}, emptyLink{LinkConfig, intoEmpty, {}};
   LinkConfig.MaxNodes = 10;
   LinkConfig.ChannelNumber = 1;

@@ -40,7 +40,7 @@ InProcessLink::InProcessLink(const std::string& dir, std::uint16_t node, const s
   display_.available = true;
   previous_ = platform::Install({&files_, &environment_, &clock_, &console_, &fossil_, &keyboard_, &display_,
                                  &interrupts_, &runner_});
-  values_.workPath = Text(dir);
+  values_.workPath = dir;
   values_.nodeNumber = node;
   values_.linkedBbsName = "Harbor BBS";
   values_.comPort = 1;

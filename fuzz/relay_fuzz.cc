@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   tandem::platform::FakeMachine machine;
   tandem::RunTimeValues values;
-  values.workPath = Text(work.Path());
+  values.workPath = work.Path();
   values.nodeNumber = kOwnNode;
   values.comPort = 1;
   values.linkedBbsName = "Harbor BBS";

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   tandem::platform::FakeMachine machine;
   tandem::RunTimeValues values;
-  values.workPath = tandem::Text(dir);
+  values.workPath = dir;
   values.nodeNumber = kOwnNode;
   values.linkedBbsName = "Harbor BBS";
   const tandem::Link link = tandem::MakeLink(tandem::LinkConfig, values);

@@ -30,6 +30,21 @@ extern "C" {
 
 LinkConfigRecord& LinkConfig = tandemStoredSettings.Config;
 
+namespace {
+
+// Copied at start-up from memory as loaded; the barrier keeps the compiler
+// from taking the built-in defaults instead (a saved file holds others).
+StoredSettings CopyAsLoaded() {
+  asm volatile("" : : "r"(&tandemStoredSettings) : "memory");
+  return tandemStoredSettings;
+}
+
+const StoredSettings loadedSettings = CopyAsLoaded();
+
+}  // namespace
+
+const StoredSettings& LoadedSettings() { return loadedSettings; }
+
 StoredSettings& TheStoredSettings() { return tandemStoredSettings; }
 
 }  // namespace tandem

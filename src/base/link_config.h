@@ -53,4 +53,8 @@ inline constexpr char CloseMarker = ']';
 // The stored object itself (for WriteConfig and tests).
 StoredSettings& TheStoredSettings();
 
+// The stored object as the program file held it when the program started,
+// before anything changed it in memory: what a save expects to find there.
+const StoredSettings& LoadedSettings();
+
 }  // namespace tandem

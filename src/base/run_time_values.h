@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/text.h"
 
@@ -13,7 +14,7 @@ namespace tandem {
 struct RunTimeValues {
   std::uint8_t comPort = 0;      // COM1 = 1; only the low 8 bits of the argument
   Text linkedBbsName;            // at most 30 characters after start-up
-  Text workPath;                 // always ends in '/'
+  std::string workPath;          // always ends in '/'; in full, up to the system's path limit
   std::uint16_t nodeNumber = 0;  // 0..255, validated before joining
 };
 

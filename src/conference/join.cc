@@ -29,7 +29,7 @@ NodeRecord OwnNodeRecord(const Text& handle, const Text& realName, std::int32_t 
 
 void JoinConference(const LinkView& link) {
   const RunTimeValues& values = link.values;
-  const std::string_view dir = values.workPath.View();
+  const std::string_view dir = values.workPath;
   platform::TheConsole().WriteLine("Logging onto GAB as node " + std::to_string(values.nodeNumber));
   CreateQueue(dir, values.nodeNumber);
   WritePresence(dir, values.nodeNumber, 1);
@@ -44,13 +44,13 @@ void JoinConference(const LinkView& link) {
 
 void BecomeLink(const LinkView& link) {
   const RunTimeValues& values = link.values;
-  WriteNodeRecord(values.workPath.View(), values.nodeNumber,
+  WriteNodeRecord(values.workPath, values.nodeNumber,
                   OwnNodeRecord(values.linkedBbsName, "Tandem", link.config.ChannelNumber));
   PostToAll(link, MessageType::kBecameLink, kTandemSenderName, values.linkedBbsName);
 }
 
 void ReleaseNode(const RunTimeValues& values) {
-  WritePresence(values.workPath.View(), values.nodeNumber, 0);
+  WritePresence(values.workPath, values.nodeNumber, 0);
   DisarmPresenceGuard();
 }
 

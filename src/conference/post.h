@@ -26,4 +26,7 @@ void PostToAll(const LinkView& link, MessageType type, const Text& name, const T
 // its change flag.
 void PostToNode(const LinkView& link, std::uint16_t node, const MessageRecord& record);
 
+// As PostToNode, but a node without its queue files gets nothing: false.
+bool PostAnswer(const LinkView& link, std::uint16_t node, const MessageRecord& record);
+
 }  // namespace tandem

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/services.h"
+#include "platform/system/run_time_error.h"
 
 namespace tandem {
 namespace {
@@ -124,21 +125,73 @@ std::uint32_t TakeSlot(File& mix) {
   }
 }
 
-}  // namespace
+// Gives a claimed slot back: its flag 0 again, still inside its bracket
+// (closing the file then releases the lock). One try: the byte exists, so
+// even a full disk takes it.
+void GiveBack(File& mix, std::uint32_t slot) {
+  std::uint8_t zero = 0;
+  if (mix.TrySeek(slot) == 0) mix.TryWrite(&zero);
+}
 
-void QueueMessage(std::string_view dir, std::uint16_t node, const MessageRecord& record) {
-  std::unique_ptr<File> mix = platform::TheFiles().Open(QueueIndexName(dir, node), kFlagSize);
+enum class Missing : std::uint8_t { kFatal, kNothingQueued };
+
+constexpr int kFileNotFound = 2;
+
+// An existing file of the queue, or null when it is missing and that is
+// allowed; any other failure raises.
+std::unique_ptr<File> OpenQueueFile(const std::string& name, std::uint32_t recordSize, Missing missing) {
+  int error = 0;
+  std::unique_ptr<File> file = TryOpenWorkFile(name, recordSize, error);
+  if (file) return file;
+  if (error == 0) error = 162;
+  if (error == kFileNotFound && missing == Missing::kNothingQueued) return nullptr;
+  RaiseRunTimeError(error);
+}
+
+bool Queue(std::string_view dir, std::uint16_t node, const MessageRecord& record, Missing missing) {
+  std::unique_ptr<File> mix = OpenQueueFile(QueueIndexName(dir, node), kFlagSize, missing);
+  if (!mix) return false;
   std::uint32_t slot = TakeSlot(*mix);
 
-  std::unique_ptr<File> msg = platform::TheFiles().Open(QueueDataName(dir, node), kMessageRecordSize);
-  MessageRecord copy = record;
-  AccessInBracket(*msg, slot, Access::kWrite, copy.data());
-  msg->Close();
+  try {
+    std::unique_ptr<File> msg = OpenQueueFile(QueueDataName(dir, node), kMessageRecordSize, missing);
+    if (!msg) {
+      GiveBack(*mix, slot);
+      return false;
+    }
+    MessageRecord copy = record;
+    AccessInBracket(*msg, slot, Access::kWrite, copy.data());
+    msg->Close();
+  } catch (const RunTimeError&) {
+    // The record is not there whole: a flagged slot would make the queue
+    // unreadable for every node.
+    GiveBack(*mix, slot);
+    throw;
+  }
 
   LockRegion(LockMode::kRelease, *mix, slot, kFlagSize);
   mix->Close();
 
   WriteChangeFlag(dir, node, 1);
+  return true;
+}
+
+}  // namespace
+
+void QueueMessage(std::string_view dir, std::uint16_t node, const MessageRecord& record) {
+  Queue(dir, node, record, Missing::kFatal);
+}
+
+bool QueueMessageIfQueued(std::string_view dir, std::uint16_t node, const MessageRecord& record) {
+  return Queue(dir, node, record, Missing::kNothingQueued);
+}
+
+bool NodePresent(std::string_view dir, std::uint16_t node) {
+  std::unique_ptr<File> presence = OpenWorkFile(PresenceName(dir), kFlagSize);
+  std::uint8_t present = 0;
+  bool within = ReadFlagWithin(*presence, node, present);
+  presence->Close();
+  return within && present == 1;
 }
 
 void QueueForPresentNodes(std::string_view dir, std::uint16_t ownNode, std::uint32_t nodeLimit,
@@ -153,9 +206,9 @@ void QueueForPresentNodes(std::string_view dir, std::uint16_t ownNode, std::uint
   presence->Close();
 }
 
-void DrainQueue(std::string_view dir, std::uint16_t node, const TakeMessage& take) {
-  std::unique_ptr<File> mix = platform::TheFiles().Open(QueueIndexName(dir, node), kFlagSize);
-  std::unique_ptr<File> msg = platform::TheFiles().Open(QueueDataName(dir, node), kMessageRecordSize);
+void DrainQueue(std::string_view dir, std::uint16_t node, const TakeMessage& take, const DamagedSlot& damaged) {
+  std::unique_ptr<File> mix = OpenWorkFile(QueueIndexName(dir, node), kFlagSize);
+  std::unique_ptr<File> msg = OpenWorkFile(QueueDataName(dir, node), kMessageRecordSize);
   WriteChangeFlag(dir, node, 0);
 
   // The length is looked at anew once the scan reaches the length seen, so
@@ -179,9 +232,13 @@ void DrainQueue(std::string_view dir, std::uint16_t node, const TakeMessage& tak
       ByteRange range = RangeOf(slot, kMessageRecordSize);
       LockRegion(LockMode::kLock, *msg, range.offset, range.length);
       msg->TrySeek(slot);
-      ReadRetried(*msg, record.data());
+      bool whole = ReadRetriedWithin(*msg, record.data());
       LockRegion(LockMode::kRelease, *msg, range.offset, range.length);
-      take(slot, record);
+      if (whole) {
+        take(slot, record);
+      } else if (damaged) {
+        damaged(slot);
+      }
     }
     LockRegion(LockMode::kRelease, *mix, slot, kFlagSize);
   }
@@ -190,14 +247,14 @@ void DrainQueue(std::string_view dir, std::uint16_t node, const TakeMessage& tak
 }
 
 bool ChangeFlagRaised(std::string_view dir, std::uint16_t node) {
-  std::unique_ptr<File> change = platform::TheFiles().Open(ChangeName(dir), kFlagSize);
+  std::unique_ptr<File> change = OpenWorkFile(ChangeName(dir), kFlagSize);
   std::uint8_t flag = ReadFlag(*change, node);
   change->Close();
   return flag == 1;
 }
 
 std::vector<std::uint8_t> ReadPresenceFlags(std::string_view dir) {
-  std::unique_ptr<File> presence = platform::TheFiles().Open(PresenceName(dir), kFlagSize);
+  std::unique_ptr<File> presence = OpenWorkFile(PresenceName(dir), kFlagSize);
   std::vector<std::uint8_t> flags;
   for (std::uint32_t node = 0; node < presence->Size(); ++node) flags.push_back(ReadFlag(*presence, node));
   presence->Close();

@@ -22,7 +22,20 @@ namespace tandem {
 // where the scan found its end; otherwise the choice goes on. Candidates are
 // found by reading the flags in blocks, so a long queue costs no more than a
 // short one; a block read that fails falls back to reading byte by byte.
+//
+// A record that cannot be written whole (a full disk, a missing MSG file)
+// gives its slot back inside the same bracket, so the queue reads as it did;
+// then the run-time error ends the post.
 void QueueMessage(std::string_view dir, std::uint16_t node, const MessageRecord& record);
+
+// As QueueMessage, for a queue that may not be there: when the node's MIX or
+// MSG file does not exist, nothing is queued and the result is false. Every
+// other failure raises its run-time error as QueueMessage does.
+bool QueueMessageIfQueued(std::string_view dir, std::uint16_t node, const MessageRecord& record);
+
+// Whether the node's presence byte in NODEIDX2.TCH is 1 (read in its
+// bracket); false for a byte past the end of the file.
+bool NodePresent(std::string_view dir, std::uint16_t node);
 
 // Walks the presence flags of nodes 0 to nodeLimit - 1 in NODEIDX2.TCH
 // (held open through the walk; a failed open is retried) and queues the
@@ -32,13 +45,20 @@ void QueueForPresentNodes(std::string_view dir, std::uint16_t ownNode, std::uint
                           const MessageRecord& record);
 
 using TakeMessage = std::function<void(std::uint32_t slot, const MessageRecord& record)>;
+using DamagedSlot = std::function<void(std::uint32_t slot)>;
 
 // Takes every waiting message out of the node's queue in slot order, freeing
 // each slot and handing its record to `take` while the slot's flag is still
 // locked. Slots added during the pass are visited in the same pass. The
 // node's change flag is cleared before the scan, so a message queued during
 // the pass leaves it raised and is never stranded.
-void DrainQueue(std::string_view dir, std::uint16_t node, const TakeMessage& take);
+//
+// A flagged slot whose record the MSG file does not hold whole is damage (a
+// poster writes the record while it holds the flag's lock, so under that
+// lock it cannot be a post in progress): the slot is freed, `damaged` told,
+// and the pass goes on. A read that fails inside the file keeps its retries.
+void DrainQueue(std::string_view dir, std::uint16_t node, const TakeMessage& take,
+                const DamagedSlot& damaged = {});
 
 // True when the node's change flag in CHGIDX.TCH is 1.
 bool ChangeFlagRaised(std::string_view dir, std::uint16_t node);

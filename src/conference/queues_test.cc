@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "platform/system/run_time_error.h"
 #include "support/conference_testing.h"
 
@@ -180,7 +183,7 @@ TEST(QueueMessage, AMissingFileEndsTheProgram) {
     std::string mixAfter;  // "-" when MIX itself is missing
   } cases[] = {
       {"MIX00003.TCH", "-"},
-      {"MSG00003.TCH", Hex("01 01")},
+      {"MSG00003.TCH", Hex("01 00")},  // the slot taken is given back
       {"CHGIDX.TCH", Hex("01 01")},
   };
   for (const auto& c : cases) {
@@ -200,6 +203,59 @@ TEST(QueueMessage, AMissingFileEndsTheProgram) {
   std::filesystem::remove(dir / "CHGIDX.TCH");
   ErrorOf([&] { QueueMessage(dir.Path(), 3, Filled('N')); });
   EXPECT_EQ(dir.Read("MSG00003.TCH"), Bytes('N'));
+}
+
+// Writes past `bytes` of any file fail part way (EFBIG, its signal ignored),
+// as on a disk that fills up during a write.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous_);
+    struct rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    ::sigaction(SIGXFSZ, &previous_, nullptr);
+  }
+
+ private:
+  struct rlimit saved_ {};
+  struct sigaction previous_ {};
+};
+
+// A record cut short after 79 of its 309 bytes: the slot is given back in
+// the same bracket, so the queue reads as before once there is room again.
+TEST(QueueMessage, ARecordThatCannotBeWrittenWholeGivesItsSlotBack) {
+  struct {
+    std::string mixBefore;
+    std::string mixAfter;
+  } cases[] = {
+      {Hex("01"), Hex("01 00")},        // a slot added, then given back
+      {Hex("01 00"), Hex("01 00")},     // a free slot taken, then given back
+  };
+  for (const auto& c : cases) {
+    WorkDir dir;
+    platform::FakeMachine machine;
+    dir.Write("MIX00003.TCH", c.mixBefore);
+    dir.Write("MSG00003.TCH", Bytes('o'));
+    dir.Write("CHGIDX.TCH", Hex("07 07 07 07 07"));
+    int error = 0;
+    {
+      FileSizeLimit full(kMessageRecordSize + 79);
+      error = ErrorOf([&] { QueueMessage(dir.Path(), 3, Filled('N')); });
+    }
+    EXPECT_EQ(error, 101) << c.mixBefore.size();
+    EXPECT_EQ(dir.Read("MIX00003.TCH"), c.mixAfter);
+    EXPECT_EQ(dir.Read("MSG00003.TCH").size(), kMessageRecordSize + 79u);
+    EXPECT_EQ(dir.Read("CHGIDX.TCH"), Hex("07 07 07 07 07"));
+    DrainQueue(dir.Path(), 3, [](std::uint32_t slot, const MessageRecord&) { EXPECT_EQ(slot, 0u); });
+    EXPECT_EQ(dir.Read("MIX00003.TCH"), Zeros(c.mixAfter.size()));
+  }
 }
 
 // ------------------------------------------------------- the presence walk
@@ -413,6 +469,62 @@ TEST(DrainQueue, AQueueShortenedDuringThePassEndsThePass) {
   EXPECT_EQ(taken, (std::vector<Taken>{{0, Bytes('A')}}));
   EXPECT_EQ(dir.Read("MIX00004.TCH"), Zeros(1));
   EXPECT_TRUE(machine.clock.pauses.empty());
+}
+
+// A flagged slot whose record the MSG file does not hold whole (a torn post,
+// a queue made anew under the reader) is freed and named, at once; the
+// pass goes on.
+TEST(DrainQueue, AFlaggedSlotWithoutAWholeRecordIsClearedAndThePassGoesOn) {
+  struct {
+    std::string mix;
+    std::string msg;
+    std::vector<Taken> taken;
+    std::vector<std::uint32_t> damaged;
+  } cases[] = {
+      {Hex("01 01"), Bytes('A') + std::string(79, 'B'), {{0, Bytes('A')}}, {1}},
+      {Hex("01 01 01"), Bytes('A'), {{0, Bytes('A')}}, {1, 2}},
+      {Hex("01 01"), "", {}, {0, 1}},
+      {Hex("01 00 01"), Bytes('A') + Bytes('B') + std::string(308, 'C'), {{0, Bytes('A')}}, {2}},
+  };
+  for (const auto& c : cases) {
+    WorkDir dir;
+    platform::FakeMachine machine;
+    dir.Write("MIX00004.TCH", c.mix);
+    dir.Write("MSG00004.TCH", c.msg);
+    dir.Write("CHGIDX.TCH", Hex("01 01 01 01 01"));
+    std::vector<Taken> taken;
+    std::vector<std::uint32_t> damaged;
+    DrainQueue(
+        dir.Path(), 4,
+        [&](std::uint32_t slot, const MessageRecord& record) { taken.push_back({slot, testing::BytesOf(record)}); },
+        [&](std::uint32_t slot) { damaged.push_back(slot); });
+    EXPECT_EQ(taken, c.taken) << c.msg.size();
+    EXPECT_EQ(damaged, c.damaged) << c.msg.size();
+    EXPECT_EQ(dir.Read("MIX00004.TCH"), Zeros(c.mix.size()));
+    EXPECT_EQ(dir.Read("MSG00004.TCH"), c.msg);
+    EXPECT_TRUE(machine.clock.pauses.empty()) << "waited for a record that is not there";
+  }
+}
+
+// A read that fails inside the file is an error, not damage: it is retried.
+TEST(DrainQueue, AFailingReadOfAWholeRecordIsRetried) {
+  WorkDir dir;
+  SpyMachine m;
+  dir.Write("MIX00004.TCH", Hex("01"));
+  dir.Write("MSG00004.TCH", Bytes('A'));
+  dir.Write("CHGIDX.TCH", Hex("01 01 01 01 01"));
+  std::vector<std::uint32_t> damaged;
+  m.spy.beforeLock = [&](const std::string& name, std::uint32_t, std::uint32_t) {
+    if (name == "MSG00004.TCH") m.spy.failReads = 2;
+  };
+  std::vector<Taken> taken;
+  DrainQueue(
+      dir.Path(), 4,
+      [&](std::uint32_t slot, const MessageRecord& record) { taken.push_back({slot, testing::BytesOf(record)}); },
+      [&](std::uint32_t slot) { damaged.push_back(slot); });
+  EXPECT_EQ(taken, (std::vector<Taken>{{0, Bytes('A')}}));
+  EXPECT_TRUE(damaged.empty());
+  EXPECT_EQ(m.machine.clock.pauses.size(), 2u);
 }
 
 TEST(DrainQueue, AMissingFileEndsTheProgram) {

@@ -1,17 +1,27 @@
 #include "conference/read_queue.h"
 
+#include <string>
+
 #include "conference/queues.h"
 #include "conference/render.h"
+#include "display/output_window.h"
 
 namespace tandem {
 
 bool HasNewMessages(const RunTimeValues& values) {
-  return ChangeFlagRaised(values.workPath.View(), values.nodeNumber);
+  return ChangeFlagRaised(values.workPath, values.nodeNumber);
 }
 
 void ReadQueue(const LinkView& link) {
-  DrainQueue(link.values.workPath.View(), link.values.nodeNumber,
-             [&link](std::uint32_t, const MessageRecord& record) { RenderMessage(link, record); });
+  const std::string_view dir = link.values.workPath;
+  const std::uint16_t node = link.values.nodeNumber;
+  DrainQueue(
+      dir, node, [&link](std::uint32_t, const MessageRecord& record) { RenderMessage(link, record); },
+      [node](std::uint32_t slot) {
+        ShowLine(Text(QueueDataName("", node) + " slot " + std::to_string(slot) +
+                      " held no whole message; the slot is cleared."),
+                 "Note");
+      });
 }
 
 }  // namespace tandem

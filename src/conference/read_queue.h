@@ -13,7 +13,8 @@ bool HasNewMessages(const RunTimeValues& values);
 // Clears the own change flag, then takes every waiting message out of the
 // own queue in slot order and renders each before the next slot is looked
 // at. Clearing first means a message queued during the pass raises the flag
-// again and is read on the next look, never stranded.
+// again and is read on the next look, never stranded. A flagged slot whose
+// record is not there whole is cleared with one notice line naming it.
 void ReadQueue(const LinkView& link);
 
 }  // namespace tandem

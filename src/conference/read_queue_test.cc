@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "conference/work_files.h"
 #include "support/link_node.h"
 
 namespace tandem {
@@ -76,6 +77,30 @@ TEST(ReadQueue, MessagesFromTheOwnNodeGetNoAnswerIntoTheQueueBeingRead) {
   EXPECT_EQ(node.machine.fossil.sent, "direct\r");
   EXPECT_EQ(node.dir.Read("MIX00004.TCH"), testing::Zeros(2));
   EXPECT_FALSE(HasNewMessages(node.values));
+}
+
+// A torn record in the own queue (a poster that failed half-way) is cleared
+// with one notice line naming it; the messages around it are rendered.
+TEST(ReadQueue, ATornRecordIsClearedWithANoticeAndTheLinkGoesOn) {
+  testing::LinkNode node;
+  node.Conference();
+  node.Queue(35, 1, "A");
+  node.Queue(35, 1, "torn");
+  node.Queue(35, 3, "C");
+  std::string msg = node.dir.Read("MSG00004.TCH");
+  std::string torn = msg.substr(0, kMessageRecordSize) + msg.substr(2 * kMessageRecordSize) +
+                     msg.substr(kMessageRecordSize, 79);
+  node.dir.Write("MSG00004.TCH", torn);  // C moved to slot 1, slot 2 cut short
+  node.TakeTags();
+
+  ReadQueue(node.view);
+  EXPECT_EQ(node.machine.fossil.sent, "[A]\r[C]\r");
+  EXPECT_NE(node.machine.console.out.find(" Note MSG00004.TCH slot 2 held no whole message; the slot is cleared.\n"),
+            std::string::npos)
+      << node.machine.console.out;
+  EXPECT_EQ(node.TakeTags(), (std::vector<std::string>{"Sent", "Sent", "Note"}));
+  EXPECT_EQ(node.dir.Read("MIX00004.TCH"), testing::Zeros(3));
+  EXPECT_TRUE(node.machine.clock.pauses.empty());
 }
 
 }  // namespace

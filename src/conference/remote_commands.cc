@@ -18,7 +18,7 @@ void ListNodes(const LinkView& link) {
   const RunTimeValues& values = link.values;
   link.sendLine(FramedLine(Text("Looking around ") + link.config.BbsName + " you see:"), "-Who");
   std::unique_ptr<platform::File> presence =
-      platform::TheFiles().Open(PresenceName(values.workPath.View()), kFlagSize);
+      OpenWorkFile(PresenceName(values.workPath), kFlagSize);
   Text names;
   for (std::uint32_t node = 0; node < link.config.MaxNodes && node < presence->Size(); ++node) {
     LockRegion(LockMode::kLock, *presence, node, kFlagSize);

@@ -5,6 +5,8 @@
 
 #include "base/message_types.h"
 #include "conference/post.h"
+#include "conference/queues.h"
+#include "display/output_window.h"
 #include "display/text_codes.h"
 
 namespace tandem {
@@ -118,15 +120,23 @@ Text SentenceOf(const RunTimeValues& values, const Message& m, const MessageReco
   return line;
 }
 
+void NoAnswer(std::uint16_t node, std::string_view why) {
+  ShowLine(Text("No answer to node " + std::to_string(node) + ": " + std::string(why) + "."), "Note");
+}
+
 // Queues an answer record for the sender alone, under the linked BBS's
 // name. A sender outside 0..255 or the own node gets none: the own queue is
 // being read (its flag locked) and a node number from a record must not pick
-// any other file.
+// any other file. A sender that is not present, or has no queue, gets none
+// either, with a notice: one stray record must not end the link.
 void Answer(const LinkView& link, std::int16_t sender, MessageType type, std::string_view text,
             std::uint16_t minSecurity) {
   if (sender < 0 || sender > 255 || IsOwnNode(link.values, sender)) return;
-  PostToNode(link, static_cast<std::uint16_t>(sender),
-             OwnMessage(link, type, link.values.linkedBbsName, Text(text), minSecurity));
+  const auto node = static_cast<std::uint16_t>(sender);
+  if (!NodePresent(link.values.workPath, node)) return NoAnswer(node, "it is not in the conference");
+  if (!PostAnswer(link, node, OwnMessage(link, type, link.values.linkedBbsName, Text(text), minSecurity))) {
+    NoAnswer(node, "it has no queue");
+  }
 }
 
 void DirectText(const LinkView& link, const Message& m) {
@@ -141,7 +151,7 @@ void DirectText(const LinkView& link, const Message& m) {
 
 std::optional<NodeRecord> RecordOfNode(const RunTimeValues& values, std::int16_t node) {
   if (node < 0 || node > 255) return std::nullopt;
-  return ReadNodeRecord(values.workPath.View(), static_cast<std::uint16_t>(node));
+  return ReadNodeRecord(values.workPath, static_cast<std::uint16_t>(node));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "platform/system/run_time_error.h"
 #include "support/link_node.h"
 
@@ -251,12 +254,52 @@ TEST_F(RenderTest, NoAnswerToTheOwnNodeOrToASenderOutside0To255) {
   EXPECT_EQ(node.dir.Read("MIX00004.TCH"), "");
 }
 
-TEST_F(RenderTest, AnAnswerToANodeWithoutAQueueEndsTheProgram) {
-  try {
-    RenderMessage(node.view, Record(48, 7, "Ghost", ""));
-    FAIL() << "no run-time error";
-  } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.Number(), 2);
+// An answer or a direct reply to a node that is not there to take it is
+// dropped with one notice line: a stray record does not end the link.
+TEST_F(RenderTest, AnAnswerToANodeNotPresentOrWithoutAQueueIsDroppedWithANotice) {
+  struct {
+    const char* label;
+    std::function<void(testing::LinkNode&)> setUp;
+    std::string notice;
+    std::string slotAdded = "";  // a free slot the scan added before the MSG file was found missing
+  } cases[] = {
+      {"never joined", [](testing::LinkNode&) {}, "No answer to node 7: it is not in the conference."},
+      {"left, queue kept",
+       [](testing::LinkNode& n) {
+         n.Gab({"join", "DIR", "7", "Ghost"});
+         n.Gab({"leave", "DIR", "7"});
+       },
+       "No answer to node 7: it is not in the conference."},
+      {"present, no queue",
+       [](testing::LinkNode& n) {
+         n.Gab({"join", "DIR", "7", "Ghost"});
+         std::filesystem::remove(n.dir / "MIX00007.TCH");
+         std::filesystem::remove(n.dir / "MSG00007.TCH");
+       },
+       "No answer to node 7: it has no queue."},
+      {"present, no MSG file",
+       [](testing::LinkNode& n) {
+         n.Gab({"join", "DIR", "7", "Ghost"});
+         std::filesystem::remove(n.dir / "MSG00007.TCH");
+       },
+       "No answer to node 7: it has no queue.", Hex("00")},
+      {"beyond NODEIDX2.TCH", [](testing::LinkNode& n) { n.dir.Write("NODEIDX2.TCH", Hex("00 01 00 01 01")); },
+       "No answer to node 7: it is not in the conference."},
+  };
+  for (const auto& c : cases) {
+    for (const MessageRecord& record : {Record(48, 7, "Ghost", ""), Record(6, 7, "Ghost", "*direct")}) {
+      testing::LinkNode fresh;
+      fresh.Conference();
+      c.setUp(fresh);
+      const std::string mix = fresh.dir.Read("MIX00007.TCH");
+      const std::string change = fresh.dir.Read("CHGIDX.TCH");
+      fresh.TakeTags();
+      EXPECT_EQ(testing::ErrorOf([&] { RenderMessage(fresh.view, record); }), 0) << c.label;
+      EXPECT_NE(fresh.machine.console.out.find(" Note " + c.notice + "\n"), std::string::npos)
+          << c.label << ": " << fresh.machine.console.out;
+      EXPECT_EQ(fresh.dir.Read("MIX00007.TCH"), mix + c.slotAdded) << c.label;
+      EXPECT_EQ(fresh.dir.Read("CHGIDX.TCH"), change) << c.label;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "conference/work_files.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "display/text_codes.h"
 #include "platform/services.h"
@@ -45,7 +46,45 @@ void Retried(Attempt attempt, Failure failure) {
 
 int Itself(int status) { return status; }
 
+// The line naming a work file refused as a symbolic link (where the program
+// has a console: gabsim reports through its own).
+void ReportIfLink(const std::string& name, int error) {
+  std::error_code ignored;
+  if (error != kAccessDenied || !std::filesystem::is_symlink(name, ignored)) return;
+  if (platform::InstalledServices().console == nullptr) return;
+  platform::TheConsole().WriteErrorLine("tandem: " + name + " is a symbolic link; GAB's files are used only as themselves");
+}
+
+std::unique_ptr<platform::File> Raising(std::unique_ptr<platform::File> file, const std::string& name, int error) {
+  if (file) return file;
+  if (error == 0) error = 162;
+  ReportIfLink(name, error);
+  RaiseRunTimeError(error);
+}
+
 }  // namespace
+
+std::unique_ptr<platform::File> TryOpenWorkFile(const std::string& name, std::uint32_t recordSize, int& error) {
+  error = 0;
+  std::unique_ptr<platform::File> file =
+      platform::TheFiles().TryOpen(name, recordSize, error, platform::LastLink::kRefused);
+  if (!file) ReportIfLink(name, error);
+  return file;
+}
+
+std::unique_ptr<platform::File> OpenWorkFile(const std::string& name, std::uint32_t recordSize) {
+  int error = 0;
+  std::unique_ptr<platform::File> file =
+      platform::TheFiles().TryOpen(name, recordSize, error, platform::LastLink::kRefused);
+  return Raising(std::move(file), name, error);
+}
+
+std::unique_ptr<platform::File> CreateWorkFile(const std::string& name, std::uint32_t recordSize) {
+  int error = 0;
+  std::unique_ptr<platform::File> file =
+      platform::TheFiles().TryCreate(name, recordSize, error, platform::LastLink::kRefused);
+  return Raising(std::move(file), name, error);
+}
 
 std::string NodeIndexName(std::string_view dir) { return Join(dir, "NODEIDX.TCH"); }
 std::string PresenceName(std::string_view dir) { return Join(dir, "NODEIDX2.TCH"); }
@@ -110,7 +149,7 @@ std::unique_ptr<platform::File> OpenRetried(const std::string& name, std::uint32
   Retried(
       [&] {
         int error = 0;
-        file = platform::TheFiles().TryOpen(name, recordSize, error);
+        file = TryOpenWorkFile(name, recordSize, error);
         return file ? 0 : (error != 0 ? error : 2);
       },
       Itself);
@@ -131,14 +170,14 @@ void AccessInBracket(platform::File& file, std::uint32_t index, Access access, v
 
 void AccessRecord(const std::string& name, std::uint32_t recordSize, std::uint32_t index, Access access,
                   void* record) {
-  std::unique_ptr<platform::File> file = platform::TheFiles().Open(name, recordSize);
+  std::unique_ptr<platform::File> file = OpenWorkFile(name, recordSize);
   AccessInBracket(*file, index, access, record);
   file->Close();
 }
 
 void CreateQueue(std::string_view dir, std::uint16_t node) {
-  platform::TheFiles().Create(QueueDataName(dir, node), kMessageRecordSize)->Close();
-  platform::TheFiles().Create(QueueIndexName(dir, node), kFlagSize)->Close();
+  CreateWorkFile(QueueDataName(dir, node), kMessageRecordSize)->Close();
+  CreateWorkFile(QueueIndexName(dir, node), kFlagSize)->Close();
 }
 
 void WritePresence(std::string_view dir, std::uint16_t node, std::uint8_t present) {
@@ -151,7 +190,7 @@ void WriteNodeRecord(std::string_view dir, std::uint16_t node, const NodeRecord&
 }
 
 std::optional<NodeRecord> ReadNodeRecord(std::string_view dir, std::uint16_t node) {
-  std::unique_ptr<platform::File> file = platform::TheFiles().Open(NodeIndexName(dir), kNodeRecordSize);
+  std::unique_ptr<platform::File> file = OpenWorkFile(NodeIndexName(dir), kNodeRecordSize);
   ByteRange range = RangeOf(node, kNodeRecordSize);
   LockRegion(LockMode::kLock, *file, range.offset, range.length);
   std::optional<NodeRecord> record(std::in_place);
@@ -163,7 +202,7 @@ std::optional<NodeRecord> ReadNodeRecord(std::string_view dir, std::uint16_t nod
 }
 
 void WriteChangeFlag(std::string_view dir, std::uint16_t node, std::uint8_t flag) {
-  std::unique_ptr<platform::File> file = platform::TheFiles().Open(ChangeName(dir), kFlagSize);
+  std::unique_ptr<platform::File> file = OpenWorkFile(ChangeName(dir), kFlagSize);
   file->Seek(node);
   WriteRetried(*file, &flag);
   file->Close();

@@ -36,6 +36,14 @@ std::string ChangeName(std::string_view dir);              // CHGIDX.TCH
 std::string QueueIndexName(std::string_view dir, std::uint16_t node);
 std::string QueueDataName(std::string_view dir, std::uint16_t node);
 
+// Every file of the work directory is opened as itself: a symbolic link in
+// a file's place is refused (run-time error 5) with one line on standard
+// error naming it, so no file elsewhere is written through the directory.
+// The directory itself, and those on the way to it, may be links.
+std::unique_ptr<platform::File> TryOpenWorkFile(const std::string& name, std::uint32_t recordSize, int& error);
+std::unique_ptr<platform::File> OpenWorkFile(const std::string& name, std::uint32_t recordSize);
+std::unique_ptr<platform::File> CreateWorkFile(const std::string& name, std::uint32_t recordSize);
+
 // --------------------------------------------------------------- layouts
 
 enum class FieldKind : std::uint8_t { kUnsigned, kSigned, kText };

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
+#include "conference/queues.h"
+
 #include "platform/system/run_time_error.h"
 #include "support/conference_testing.h"
 
@@ -272,6 +277,61 @@ TEST(WorkFiles, TheChangeFlagIsWrittenWithoutABracket) {
   EXPECT_EQ(m.spy.log,
             (Log{"CHGIDX.TCH open 1", "CHGIDX.TCH seek 2", "CHGIDX.TCH write", "CHGIDX.TCH close"}));
   EXPECT_EQ(dir.Read("CHGIDX.TCH"), Hex("00 00 01"));
+}
+
+// A symbolic link in place of a conference file is refused, naming it; the
+// file it points to, outside the directory, is left as it is.
+TEST(WorkFiles, ASymbolicLinkInPlaceOfAConferenceFileIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& dir)> access;
+  } cases[] = {
+      {"MSG00005.TCH", [](const std::string& dir) { CreateQueue(dir, 5); }},
+      {"MIX00005.TCH", [](const std::string& dir) { CreateQueue(dir, 5); }},
+      {"MIX00005.TCH", [](const std::string& dir) { QueueMessage(dir, 5, MessageRecord{}); }},
+      {"MSG00005.TCH", [](const std::string& dir) { QueueMessage(dir, 5, MessageRecord{}); }},
+      {"NODEIDX2.TCH", [](const std::string& dir) { WritePresence(dir, 5, 1); }},
+      {"NODEIDX.TCH", [](const std::string& dir) { WriteNodeRecord(dir, 5, NodeRecord{}); }},
+      {"NODEIDX.TCH", [](const std::string& dir) { ReadNodeRecord(dir, 0); }},
+      {"CHGIDX.TCH", [](const std::string& dir) { WriteChangeFlag(dir, 5, 1); }},
+  };
+  const std::string victimBytes = "someone else's file, not GAB's";
+  for (const Case& c : cases) {
+    WorkDir dir;
+    testing::ScratchDir elsewhere;
+    platform::FakeMachine machine;
+    platform::LinuxFiles files;
+    testing::UseFiles(machine, files);
+    dir.Write("NODEIDX.TCH", Zeros(10 * kNodeRecordSize));
+    dir.Write("NODEIDX2.TCH", Zeros(10));
+    dir.Write("CHGIDX.TCH", Zeros(10));
+    dir.Write("MIX00005.TCH", "");
+    dir.Write("MSG00005.TCH", "");
+    std::string victim = elsewhere.Write("victim", victimBytes);
+    std::filesystem::remove(dir / c.name);
+    std::filesystem::create_symlink(victim, dir / c.name);
+
+    EXPECT_EQ(ErrorOf([&] { c.access(dir.Path()); }), 5) << c.name;
+    EXPECT_EQ(testing::ReadFileBytes(victim), victimBytes) << c.name;
+    EXPECT_EQ(machine.console.err,
+              "tandem: " + (dir / c.name) + " is a symbolic link; GAB's files are used only as themselves\n")
+        << c.name;
+  }
+}
+
+// The work directory itself may be a link: its files are reached through it.
+TEST(WorkFiles, AWorkDirectoryThatIsASymbolicLinkIsFollowed) {
+  WorkDir dir;
+  testing::ScratchDir links;
+  platform::FakeMachine machine;
+  platform::LinuxFiles files;
+  testing::UseFiles(machine, files);
+  dir.Write("NODEIDX2.TCH", Zeros(10));
+  const std::string linked = links / "work";
+  std::filesystem::create_symlink(dir.Path(), linked);
+  WritePresence(linked + "/", 5, 1);
+  EXPECT_EQ(dir.Read("NODEIDX2.TCH"), Zeros(5) + Hex("01") + Zeros(4));
+  EXPECT_EQ(machine.console.err, "");
 }
 
 }  // namespace

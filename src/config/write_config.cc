@@ -2,8 +2,13 @@
 // lies in it, and the file is replaced by a copy holding the block as it is
 // in memory. The first failure ends the save with its run-time error; the
 // file stays as it was unless the whole copy took its place.
+//
+// Only the file the program was loaded from is written, and only while it
+// holds the markers and the block as they were at start where they were
+// loaded from: a program installed over it meanwhile is another program.
 #include "config/write_config.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +22,12 @@ namespace {
 
 constexpr int kFileNotFound = 2;
 constexpr int kReadError = 100;
+
+[[noreturn]] void RefuseAnotherFile(const std::string& path) {
+  platform::TheConsole().WriteErrorLine("tandem: " + path +
+                                        " is not the program file this Tandem was started from; nothing written");
+  RaiseRunTimeError(platform::kNotTheProgramFile);
+}
 
 }  // namespace
 
@@ -32,13 +43,24 @@ void WriteConfig() {
   platform::ProgramFile& programFile = platform::TheProgramFile();
   platform::FoundProgramFile found;
   if (int error = programFile.TryFind(path, found)) RaiseRunTimeError(error);
+  // Another file at the path (an upgrade installed meanwhile) is refused
+  // before anything of it is read.
+  if (!programFile.IsLoaded(found)) RefuseAnotherFile(found.path);
 
   const LinkConfigRecord& block = TheStoredSettings().Config;
   // Where the block lies in the file; a program whose headers do not say
   // counts as a file that cannot be read.
   std::optional<std::uint64_t> offset = programFile.FileOffsetOf(&block, sizeof block);
   if (!offset) RaiseRunTimeError(kReadError);
-  if (int error = programFile.TryReplace(found, *offset, &block, sizeof block)) RaiseRunTimeError(error);
+  constexpr std::uint64_t kMarkers = offsetof(StoredSettings, Config);
+  if (*offset < kMarkers || *offset + sizeof block > found.size) RaiseRunTimeError(kReadError);
+
+  const StoredSettings& loaded = LoadedSettings();
+  const platform::ExpectedBytes expected{*offset - kMarkers,
+                                         std::string(reinterpret_cast<const char*>(&loaded), sizeof loaded)};
+  int error = programFile.TryReplace(found, *offset, &block, sizeof block, expected);
+  if (error == platform::kNotTheProgramFile) RefuseAnotherFile(found.path);
+  if (error != 0) RaiseRunTimeError(error);
 }
 
 }  // namespace tandem

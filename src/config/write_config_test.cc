@@ -13,6 +13,18 @@
 namespace tandem {
 namespace {
 
+// The stored object as the program started with it, as bytes.
+std::string LoadedBytes() {
+  return std::string(reinterpret_cast<const char*>(&LoadedSettings()), sizeof(StoredSettings));
+}
+
+// The fake program file holding the stored object as loaded, with its block
+// at `placement`.
+void HoldTheLoadedObject(platform::FakeProgramFile& programFile, std::uint64_t placement) {
+  programFile.placement = placement;
+  programFile.image.replace(placement - 2, sizeof(StoredSettings), LoadedBytes());
+}
+
 // The run-time error WriteConfig raised, 0 when it returned.
 int RaisedByWriteConfig() {
   try {
@@ -35,8 +47,9 @@ TEST(WriteConfig, FailuresAfterTheLineRaiseTheirRunTimeError) {
       {"", 2},
       {"{dir}/missing", 2},
       {"{dir}/no/such/dir/tandem", 3},
-      {"{dir}/short", 100},  // too short to hold the block
-      {"{dir}", 100},        // a directory reads as nothing
+      // Not the file the program was loaded from: refused before it is read.
+      {"{dir}/short", 2},
+      {"{dir}", 2},
   };
   for (const Case& c : cases) {
     platform::FakeMachine machine;
@@ -64,7 +77,7 @@ TEST(WriteConfig, ReplacesTheFileFoundWithTheBlockAtItsPlace) {
   platform::FakeMachine machine;
   machine.environment.programPath = "/usr/bin/tandem";
   machine.programFile.links["/usr/bin/tandem"] = machine.programFile.path;
-  machine.programFile.placement = 100;
+  HoldTheLoadedObject(machine.programFile, 100);
   const std::string before = machine.programFile.image;
   const LinkConfigRecord& block = TheStoredSettings().Config;
   const std::string blockBytes(reinterpret_cast<const char*>(&block), sizeof block);
@@ -110,6 +123,40 @@ TEST(WriteConfig, TheFirstFailingCheckEndsTheSaveWithItsNumber) {
     EXPECT_EQ(RaisedByWriteConfig(), c.error) << c.label;
     EXPECT_EQ(machine.console.out, "Writing configuration to " + std::string(c.programPath) + "\n") << c.label;
     EXPECT_EQ(machine.programFile.placedAddress != nullptr, c.placementAsked) << c.label;
+    EXPECT_TRUE(machine.programFile.replaced.empty()) << c.label;
+    EXPECT_EQ(machine.programFile.image, before) << c.label;
+  }
+}
+
+// Another program at the path (an upgrade installed while the editor was
+// open), or a file that no longer holds the markers and the block as loaded
+// where they were loaded from: refused with error 2, the file left as it is.
+TEST(WriteConfig, OnlyTheFileTheProgramWasLoadedFromIsWritten) {
+  struct Case {
+    const char* label;
+    bool loaded;
+    std::uint64_t at;    // where the stored object lies in the image
+    std::size_t spoil;   // a byte of it changed, from the start; npos: none
+  } cases[] = {
+      {"another file at the path", false, 98, std::string::npos},
+      {"nothing of the object there", true, 150, std::string::npos},
+      {"the open marker changed", true, 98, 0},
+      {"the close marker changed", true, 98, 1},
+      {"the block changed", true, 98, 2 + 40},
+  };
+  for (const Case& c : cases) {
+    platform::FakeMachine machine;
+    machine.environment.programPath = machine.programFile.path;
+    machine.programFile.loaded = c.loaded;
+    machine.programFile.placement = 100;
+    machine.programFile.image.replace(c.at, sizeof(StoredSettings), LoadedBytes());
+    if (c.spoil != std::string::npos) machine.programFile.image[c.at + c.spoil] ^= 0x40;
+    const std::string before = machine.programFile.image;
+    EXPECT_EQ(RaisedByWriteConfig(), 2) << c.label;
+    EXPECT_EQ(machine.console.out, "Writing configuration to " + machine.programFile.path + "\n") << c.label;
+    EXPECT_EQ(machine.console.err, "tandem: " + machine.programFile.path +
+                                       " is not the program file this Tandem was started from; nothing written\n")
+        << c.label;
     EXPECT_TRUE(machine.programFile.replaced.empty()) << c.label;
     EXPECT_EQ(machine.programFile.image, before) << c.label;
   }

@@ -160,13 +160,15 @@ TEST_F(SuppressionTest, FileIsReadFromTheProgramDirectoryWhateverTheCurrentOne) 
 class FailingAfterFirstOpen : public platform::Files {
  public:
   explicit FailingAfterFirstOpen(bool openFails) : openFails_(openFails) {}
-  std::unique_ptr<platform::File> TryOpen(const std::string& path, std::uint32_t recordSize, int& error) override {
+  std::unique_ptr<platform::File> TryOpen(const std::string& path, std::uint32_t recordSize, int& error,
+                                          platform::LastLink = platform::LastLink::kFollowed) override {
     if (opens_++ == 0) return real_.TryOpen(path, recordSize, error);
     if (!openFails_) return std::make_unique<Unreadable>();
     error = 5;
     return nullptr;
   }
-  std::unique_ptr<platform::File> TryCreate(const std::string& path, std::uint32_t recordSize, int& error) override {
+  std::unique_ptr<platform::File> TryCreate(const std::string& path, std::uint32_t recordSize, int& error,
+                                            platform::LastLink = platform::LastLink::kFollowed) override {
     return real_.TryCreate(path, recordSize, error);
   }
 

@@ -49,13 +49,14 @@ int DigitValue(char c, int base) {
 
 // The file must be there (and writable) in the work directory; the message
 // names workPath as given, since an upper-cased path is another directory.
-void RequireWorkFile(const Text& workPath, const char* name) {
+// The name is the full path; the message keeps a text's 255 characters.
+void RequireWorkFile(const std::string& workPath, const char* name) {
   if (FileExists(workPath + name)) return;
   platform::Console& console = platform::TheConsole();
   console.Write("Error: The ");
   console.Write(name);
   console.Write(" file was not found in the ");
-  console.Write(workPath.View());
+  console.Write(Text(workPath).View());
   console.WriteLine(" directory!");
   console.WriteLine("Make sure GAB uses the same work path and has been previously run or is");
   console.WriteLine("currently running.");
@@ -117,8 +118,8 @@ void ParseCommandLine(RunTimeValues& values) {
   values.linkedBbsName = Text(Argument(2));
   values.linkedBbsName.Truncate(kLinkedBbsNameLength);
 
-  values.workPath = Text(Argument(3));
-  if (values.workPath.Empty() || values.workPath.Last() != '/') values.workPath += '/';
+  values.workPath = Argument(3);
+  if (values.workPath.empty() || values.workPath.back() != '/') values.workPath += '/';
 
   RequireWorkFile(values.workPath, "NODEIDX.TCH");
   RequireWorkFile(values.workPath, "NODEIDX2.TCH");

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "conference/work_files.h"
 #include "platform/fake_machine.h"
 #include "platform/system/files_fake.h"
 #include "platform/system/run_time_error.h"
@@ -148,6 +150,44 @@ TEST(CommandLine, ParseCommandLine) {
       EXPECT_EQ(values.workPath, WithDir(c.workPath, dir.Path())) << label;
     }
   }
+}
+
+// A work directory below `dir` whose path, with its '/', has about `length`
+// characters (components of 200).
+std::string DeepDirectory(const std::string& dir, std::size_t length) {
+  std::string path = dir;
+  while (path.size() + 1 < length) {
+    std::size_t room = length - path.size() - 2;
+    path += "/" + std::string(std::min<std::size_t>(room == 0 ? 1 : room, 200), 'd');
+  }
+  std::filesystem::create_directories(path);
+  return path;
+}
+
+// Work paths past a text's 255 characters reach their files; only the
+// message keeps a text's length.
+TEST(CommandLine, AWorkPathLongerThanATextReachesItsFiles) {
+  testing::ScratchDir dir;
+  for (std::size_t length : {244u, 256u, 300u, 1000u, 4000u}) {
+    const std::string work = DeepDirectory(dir.Path(), length);
+    const std::string label = std::to_string(work.size() + 1);
+    const std::string inDir = work.substr(dir.Path().size() + 1) + "/";
+    dir.Write(inDir + "NODEIDX.TCH");
+    dir.Write(inDir + "NODEIDX2.TCH", std::string(10, '\0'));
+    platform::FakeMachine machine;
+    RunTimeValues values;
+    EXPECT_EQ(Parse({"1", "K", work, "4"}, values), std::nullopt) << label << machine.console.out;
+    EXPECT_EQ(values.workPath, work + "/") << label;
+    WritePresence(values.workPath, 4, 1);
+    EXPECT_EQ(testing::ReadFileBytes(work + "/NODEIDX2.TCH"), std::string(4, '\0') + "\1" + std::string(5, '\0'))
+        << label;
+  }
+  // A missing file in a long directory: the message shows the path's first
+  // 255 characters, as a text holds them.
+  const std::string work = DeepDirectory(dir / "empty", 300);
+  platform::FakeMachine machine;
+  EXPECT_EQ(Parse({"1", "K", work, "4"}), 2);
+  EXPECT_EQ(machine.console.out, kBanner + MissingFile("NODEIDX.TCH", (work + "/").substr(0, 255)));
 }
 
 TEST(CommandLine, ConfigRunsTheEditorWithoutTheLineOrTheWorkDirectory) {

@@ -167,5 +167,38 @@ TEST(ConfigEditorEndToEnd, SavedChangesTouchOnlyTheBlockAndTheNextRunShowsThem) 
   EXPECT_EQ(ReadFileBytes(copy.path), saved);
 }
 
+// An upgrade installed over the program while its editor is open: the save
+// finds another program at the path and writes nothing into it.
+TEST(ConfigEditorEndToEnd, AProgramInstalledWhileTheEditorIsOpenIsNotWritten) {
+  struct Case {
+    const char* label;
+    bool renamedOver;  // else removed, then written anew (as install does)
+  } cases[] = {{"renamed over", true}, {"removed and written anew", false}};
+  const std::string upgrade = ReadFileBytes(TANDEM_BUILD_DIR "/settings_probe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ProgramCopy copy;
+    EditorRun run(copy.path, "/config");
+    ASSERT_TRUE(run.Selects("The name of your BBS system"));
+    if (c.renamedOver) {
+      copy.dir.Write("tandem.new", upgrade);
+      std::filesystem::rename(copy.dir / "tandem.new", copy.path);
+    } else {
+      std::filesystem::remove(copy.path);
+      copy.dir.Write("tandem", upgrade);
+    }
+    ::chmod(copy.path.c_str(), 0755);
+    run.process.Write(kDown + "\r");  // ANSI stripping on
+    ASSERT_TRUE(run.Shows(5, 26, "On "));
+    ASSERT_TRUE(run.Answer('y'));
+    EXPECT_TRUE(run.process.ReadUntilContains("is not the program file this Tandem was started from; nothing written"));
+    EXPECT_TRUE(run.process.ReadUntilContains("Tandem Fatal Run-Time Error #2"));
+    EXPECT_EQ(run.process.WaitForExit(), 3);
+    EXPECT_EQ(run.process.Output().find("Configuration ended."), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(copy.path), upgrade) << "the new program was written into";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(copy.dir.Path()), {}), 1);
+  }
+}
+
 }  // namespace
 }  // namespace tandem

@@ -205,10 +205,30 @@ const FaultCase kLinkFaults[] = {
        return true;
      },
      [](InService& run) {
-       // The read of slot 2 is retried for 10 s before the error.
-       ExpectQuietFor(run.tandem, 7);
+       // Damage, not a post in progress: the slot is cleared at once, named.
+       EXPECT_TRUE(run.tandem.WaitForOut(" Note MSG00004.TCH slot 2 held no whole message; the slot is cleared.\n"))
+           << run.tandem.Out();
+       EXPECT_EQ(run.OwnQueueFlags(), std::string(3, '\0'));
      },
-     Report(100, "Disk read error.")},
+     ""},
+    {"StrayAnswerRequest", "an answer request from a node without a queue",
+     [](InService& run) {
+       std::string record(309, '\0');
+       record[0] = '\x35';
+       record[1] = '\x01';
+       record[2] = 48;  // type 48, answered with type 49
+       record[4] = 7;   // from node 7, which never joined
+       run.WriteWorkFile("MSG00004.TCH", record);
+       run.WriteWorkFile("MIX00004.TCH", "\1");
+       run.RaiseOwnChangeFlag();
+       return true;
+     },
+     [](InService& run) {
+       EXPECT_TRUE(run.tandem.WaitForOut(" Note No answer to node 7: it is not in the conference.\n"))
+           << run.tandem.Out();
+       EXPECT_FALSE(std::filesystem::exists(run.link.gab / "MIX00007.TCH"));
+     },
+     ""},
     {"LineHangsUp", "a line that hangs up",
      [](InService& run) {
        run.link.line.HangUp();

@@ -103,18 +103,20 @@ class WorkDir {
 // "another node" act at that moment).
 class SpyFiles : public platform::Files {
  public:
-  std::unique_ptr<platform::File> TryOpen(const std::string& path, std::uint32_t recordSize, int& error) override {
+  std::unique_ptr<platform::File> TryOpen(const std::string& path, std::uint32_t recordSize, int& error,
+                                          platform::LastLink last = platform::LastLink::kFollowed) override {
     Log(path, "open " + std::to_string(recordSize));
     if (failOpens > 0) {
       --failOpens;
       error = 2;
       return nullptr;
     }
-    return Wrap(path, real_.TryOpen(path, recordSize, error));
+    return Wrap(path, real_.TryOpen(path, recordSize, error, last));
   }
-  std::unique_ptr<platform::File> TryCreate(const std::string& path, std::uint32_t recordSize, int& error) override {
+  std::unique_ptr<platform::File> TryCreate(const std::string& path, std::uint32_t recordSize, int& error,
+                                            platform::LastLink last = platform::LastLink::kFollowed) override {
     Log(path, "create " + std::to_string(recordSize));
-    return Wrap(path, real_.TryCreate(path, recordSize, error));
+    return Wrap(path, real_.TryCreate(path, recordSize, error, last));
   }
 
   // The log entries of one file only.

@@ -18,7 +18,7 @@ namespace tandem::testing {
 class LinkNode {
  public:
   explicit LinkNode(std::uint16_t node = 4) : saved_(LinkConfig) {
-    values.workPath = Text(dir.Path());
+    values.workPath = dir.Path();
     values.nodeNumber = node;
     values.linkedBbsName = "Harbor BBS";
     values.comPort = 1;

@@ -131,7 +131,7 @@ void RequireQueue(const std::string& dir, std::uint16_t node) {
 }
 
 void WriteZeroRecords(const std::string& name, std::uint32_t recordSize, std::uint32_t count) {
-  std::unique_ptr<platform::File> file = platform::TheFiles().Create(name, recordSize);
+  std::unique_ptr<platform::File> file = CreateWorkFile(name, recordSize);
   std::vector<std::uint8_t> zero(recordSize, 0);
   for (std::uint32_t i = 0; i < count; ++i) file->Write(zero.data());
   file->Close();
@@ -239,7 +239,7 @@ int Who(const Arguments& a, std::ostream& out) {
   for (std::uint16_t node = 0; node < presence.size(); ++node) {
     if (presence[node] != 1) continue;
     std::optional<NodeRecord> record = ReadNodeRecord(dir, node);
-    out << node << ' ' << (record ? GetText(*record, NodeField::kHandle).View() : "") << '\n';
+    out << node << ' ' << (record ? SafeText(GetText(*record, NodeField::kHandle).View()) : "") << '\n';
   }
   return 0;
 }

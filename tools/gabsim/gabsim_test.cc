@@ -229,6 +229,24 @@ TEST_F(GabsimTest, WhoListsThePresentNodesAndShowOneRecord) {
             "timeStamp=0 channel=0 byte120=0 word121=0 byte123=0\n");
 }
 
+// Handles are GAB's bytes: none reaches the sysop's terminal as a control.
+TEST_F(GabsimTest, WhoShowsHandlesAsSafeText) {
+  struct {
+    std::string handle;
+    std::string shown;
+  } cases[] = {
+      {"\x1b]0;owned\x07" "Eve", "\\u001b]0;owned\\u0007Eve"},  // an OSC title sequence
+      {"Ren\xe9 \"R\" \\o/", "Ren\\u00e9 \"R\" \\\\o/"},
+      {"\x9b" "2J\x7f", "\\u009b2J\\u007f"},
+  };
+  for (const auto& c : cases) {
+    WorkDir fresh;
+    ASSERT_EQ(Gabsim({"init", fresh.Path()}).code, 0);
+    ASSERT_EQ(Gabsim({"join", fresh.Path(), "3", c.handle}).code, 0);
+    EXPECT_EQ(Gabsim({"who", fresh.Path()}).out, "3 " + c.shown + "\n");
+  }
+}
+
 TEST(GabsimText, JsonStringsKeepEveryByte) {
   struct {
     std::string bytes;

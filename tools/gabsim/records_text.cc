@@ -26,11 +26,13 @@ std::string Describe(const char* keyName, std::uint32_t key, const std::uint8_t*
 
 }  // namespace
 
-std::string JsonString(std::string_view bytes) {
-  std::string out = "\"";
+namespace {
+
+std::string Escaped(std::string_view bytes, bool quoted) {
+  std::string out;
   for (char c : bytes) {
     auto code = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+    if ((quoted && c == '"') || c == '\\') {
       out += '\\';
       out += c;
     } else if (code >= 0x20 && code < 0x7F) {
@@ -41,8 +43,14 @@ std::string JsonString(std::string_view bytes) {
       out += escaped;
     }
   }
-  return out + "\"";
+  return out;
 }
+
+}  // namespace
+
+std::string JsonString(std::string_view bytes) { return "\"" + Escaped(bytes, true) + "\""; }
+
+std::string SafeText(std::string_view bytes) { return Escaped(bytes, false); }
 
 std::string DescribeMessage(std::uint32_t slot, const MessageRecord& record, Form form) {
   return Describe("slot", slot, record.data(), MessageField::kAll, form);

@@ -18,6 +18,10 @@ namespace tandem::gabsim {
 enum class Form { kPlain, kJson };
 
 std::string JsonString(std::string_view bytes);
+// The same escapes without the quotes, for plain lines: printable ASCII as
+// itself, '\' as "\\", every other byte as \u00XX, so that no byte of a
+// file reaches the terminal as a control.
+std::string SafeText(std::string_view bytes);
 
 // `slot` first, then every MessageRecord field in table order.
 std::string DescribeMessage(std::uint32_t slot, const MessageRecord& record, Form form);

@@ -6,12 +6,14 @@
 
 namespace tandem {
 
-bool FileExists(const Text& name) {
-  if (name.Empty()) return false;
+bool FileExists(const std::string& name) {
+  if (name.empty()) return false;
   int error = 0;
-  std::unique_ptr<platform::File> file = platform::TheFiles().TryOpen(name.Str(), 1, error);
+  std::unique_ptr<platform::File> file = platform::TheFiles().TryOpen(name, 1, error);
   if (!file) return false;
   return file->TryClose() == 0;
 }
+
+bool FileExists(const Text& name) { return FileExists(name.Str()); }
 
 }  // namespace tandem

@@ -40,16 +40,16 @@ void File::Read(void* record) { RaiseIf(TryRead(record)); }
 void File::Write(const void* record) { RaiseIf(TryWrite(record)); }
 void File::Close() { RaiseIf(TryClose()); }
 
-std::unique_ptr<File> Files::Open(const std::string& path, std::uint32_t recordSize) {
+std::unique_ptr<File> Files::Open(const std::string& path, std::uint32_t recordSize, LastLink last) {
   int error = 0;
-  auto file = TryOpen(path, recordSize, error);
+  auto file = TryOpen(path, recordSize, error, last);
   RaiseIf(file ? 0 : (error != 0 ? error : 162));
   return file;
 }
 
-std::unique_ptr<File> Files::Create(const std::string& path, std::uint32_t recordSize) {
+std::unique_ptr<File> Files::Create(const std::string& path, std::uint32_t recordSize, LastLink last) {
   int error = 0;
-  auto file = TryCreate(path, recordSize, error);
+  auto file = TryCreate(path, recordSize, error, last);
   RaiseIf(file ? 0 : (error != 0 ? error : 162));
   return file;
 }

@@ -61,18 +61,25 @@ class File {
   std::uint32_t recordSize_;
 };
 
+// Whether a symbolic link as the path's last component is followed or
+// refused (run-time error 5); the directories on the way are always followed.
+enum class LastLink : std::uint8_t { kFollowed, kRefused };
+
 class Files {
  public:
   virtual ~Files() = default;
   // Opens an existing file read/write, deny-none. On failure `error` gets the
   // run-time error number and the result is null.
-  virtual std::unique_ptr<File> TryOpen(const std::string& path, std::uint32_t recordSize, int& error) = 0;
+  virtual std::unique_ptr<File> TryOpen(const std::string& path, std::uint32_t recordSize, int& error,
+                                        LastLink last = LastLink::kFollowed) = 0;
   // Creates a file, emptying it when it exists.
-  virtual std::unique_ptr<File> TryCreate(const std::string& path, std::uint32_t recordSize, int& error) = 0;
+  virtual std::unique_ptr<File> TryCreate(const std::string& path, std::uint32_t recordSize, int& error,
+                                          LastLink last = LastLink::kFollowed) = 0;
 
   // The raising forms.
-  std::unique_ptr<File> Open(const std::string& path, std::uint32_t recordSize);
-  std::unique_ptr<File> Create(const std::string& path, std::uint32_t recordSize);
+  std::unique_ptr<File> Open(const std::string& path, std::uint32_t recordSize, LastLink last = LastLink::kFollowed);
+  std::unique_ptr<File> Create(const std::string& path, std::uint32_t recordSize,
+                               LastLink last = LastLink::kFollowed);
 };
 
 // The run-time error number of an errno value, as the table above says.

@@ -37,7 +37,9 @@ class FakeFiles : public Files {
   // Files open now.
   int openFiles = 0;
 
-  std::unique_ptr<File> TryOpen(const std::string& path, std::uint32_t recordSize, int& error) override {
+  // The fake has no symbolic links: `last` changes nothing.
+  std::unique_ptr<File> TryOpen(const std::string& path, std::uint32_t recordSize, int& error,
+                                LastLink = LastLink::kFollowed) override {
     log.push_back("open " + path);
     error = OpenError(path);
     if (error == 0 && contents.find(path) == contents.end()) error = 2;
@@ -45,7 +47,8 @@ class FakeFiles : public Files {
     return std::make_unique<FakeFile>(*this, path, recordSize);
   }
 
-  std::unique_ptr<File> TryCreate(const std::string& path, std::uint32_t recordSize, int& error) override {
+  std::unique_ptr<File> TryCreate(const std::string& path, std::uint32_t recordSize, int& error,
+                                  LastLink = LastLink::kFollowed) override {
     log.push_back("create " + path);
     error = OpenError(path);
     if (error != 0) return nullptr;

@@ -119,13 +119,18 @@ class LinuxFile : public File {
   std::string path_;
 };
 
-std::unique_ptr<File> OpenWith(const std::string& path, std::uint32_t recordSize, int flags, int& error) {
+constexpr int kAccessDenied = 5;
+
+std::unique_ptr<File> OpenWith(const std::string& path, std::uint32_t recordSize, int flags, LastLink last,
+                               int& error) {
+  if (last == LastLink::kRefused) flags |= O_NOFOLLOW;
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    error = RunTimeErrorOfErrno(errno, path);
+    // O_NOFOLLOW meets a symbolic link with ELOOP: a refusal.
+    error = errno == ELOOP && last == LastLink::kRefused ? kAccessDenied : RunTimeErrorOfErrno(errno, path);
     return nullptr;
   }
   error = 0;
@@ -134,20 +139,22 @@ std::unique_ptr<File> OpenWith(const std::string& path, std::uint32_t recordSize
 
 }  // namespace
 
-std::unique_ptr<File> LinuxFiles::TryOpen(const std::string& path, std::uint32_t recordSize, int& error) {
+std::unique_ptr<File> LinuxFiles::TryOpen(const std::string& path, std::uint32_t recordSize, int& error,
+                                          LastLink last) {
   if (path.empty()) {
     error = 2;
     return nullptr;
   }
-  return OpenWith(path, recordSize, O_RDWR, error);
+  return OpenWith(path, recordSize, O_RDWR, last, error);
 }
 
-std::unique_ptr<File> LinuxFiles::TryCreate(const std::string& path, std::uint32_t recordSize, int& error) {
+std::unique_ptr<File> LinuxFiles::TryCreate(const std::string& path, std::uint32_t recordSize, int& error,
+                                            LastLink last) {
   if (path.empty()) {
     error = 3;
     return nullptr;
   }
-  return OpenWith(path, recordSize, O_RDWR | O_CREAT | O_TRUNC, error);
+  return OpenWith(path, recordSize, O_RDWR | O_CREAT | O_TRUNC, last, error);
 }
 
 }  // namespace tandem::platform

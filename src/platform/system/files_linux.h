@@ -9,8 +9,10 @@ namespace tandem::platform {
 
 class LinuxFiles : public Files {
  public:
-  std::unique_ptr<File> TryOpen(const std::string& path, std::uint32_t recordSize, int& error) override;
-  std::unique_ptr<File> TryCreate(const std::string& path, std::uint32_t recordSize, int& error) override;
+  std::unique_ptr<File> TryOpen(const std::string& path, std::uint32_t recordSize, int& error,
+                                LastLink last = LastLink::kFollowed) override;
+  std::unique_ptr<File> TryCreate(const std::string& path, std::uint32_t recordSize, int& error,
+                                  LastLink last = LastLink::kFollowed) override;
 };
 
 }  // namespace tandem::platform

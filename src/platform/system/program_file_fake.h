@@ -32,6 +32,8 @@ class FakeProgramFile : public ProgramFile {
   // A find or a replacement fails with this number.
   int findError = 0;
   int replaceError = 0;
+  // Whether the file at the path is the one the program was loaded from.
+  bool loaded = true;
 
   // What was asked: the data placed, and the replacements made.
   const void* placedAddress = nullptr;
@@ -43,9 +45,11 @@ class FakeProgramFile : public ProgramFile {
     auto link = links.find(asked);
     std::string target = link == links.end() ? asked : link->second;
     if (target != path) return 2;
-    found = {target, image.size(), 0, 0, 0755};
+    found = {target, 1, 1, image.size(), 0, 0, 0755};
     return 0;
   }
+
+  bool IsLoaded(const FoundProgramFile&) override { return loaded; }
 
   std::optional<std::uint64_t> FileOffsetOf(const void* address, std::size_t size) override {
     placedAddress = address;
@@ -53,10 +57,14 @@ class FakeProgramFile : public ProgramFile {
     return placement;
   }
 
-  int TryReplace(const FoundProgramFile& file, std::uint64_t offset, const void* bytes, std::size_t size) override {
+  int TryReplace(const FoundProgramFile& file, std::uint64_t offset, const void* bytes, std::size_t size,
+                 const ExpectedBytes& expected) override {
     if (replaceError != 0) return replaceError;
     if (file.path != path) return 2;
     if (offset + size > image.size()) return 100;
+    if (expected.offset > image.size() || image.compare(expected.offset, expected.bytes.size(), expected.bytes) != 0) {
+      return kNotTheProgramFile;
+    }
     std::memcpy(image.data() + offset, bytes, size);
     replaced.push_back({file.path, offset, std::string(static_cast<const char*>(bytes), size)});
     return 0;

@@ -1,7 +1,9 @@
 #include "platform/system/program_file_linux.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/system/files.h"
 
@@ -45,6 +48,52 @@ class Descriptor {
 
 // The copy next to the program file; removed unless it was renamed. Each
 // step gives 0 or the run-time error that ends the replacement.
+constexpr int kCreateAttempts = 8;
+constexpr std::size_t kUniqueLength = 6;  // mkostemp's XXXXXX
+
+// The name of a copy of `target` without its unique part: ".NAME." beside it.
+std::string CopyPrefix(const std::string& target) {
+  std::string::size_type slash = target.find_last_of('/');
+  return target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".";
+}
+
+// Whether `name` is ".NAME." and six letters or digits, as mkostemp makes it.
+bool IsCopyName(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kUniqueLength || !name.starts_with(prefix)) return false;
+  for (char c : name.substr(prefix.size())) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+// Removes the copies of `target` that saves killed half-way left: regular
+// files of this user with the copy's name, which no living save holds.
+// Best effort: anything that does not fit is left alone.
+void RemoveLeftoverCopies(const std::string& target) {
+  const std::string prefixPath = CopyPrefix(target);
+  const std::string::size_type slash = prefixPath.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : prefixPath.substr(0, slash + 1);
+  const std::string prefix = prefixPath.substr(slash + 1);
+  DIR* entries = ::opendir(directory.c_str());
+  if (entries == nullptr) return;
+  const int dirFd = ::dirfd(entries);
+  while (const dirent* entry = ::readdir(entries)) {
+    if (!IsCopyName(entry->d_name, prefix)) continue;
+    Descriptor copy(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (copy.Get() < 0) continue;
+    struct stat held {}, named {};
+    if (::fstat(copy.Get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_uid != ::geteuid()) continue;
+    if (::flock(copy.Get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save is writing it now
+    if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino) {
+      continue;
+    }
+    ::unlinkat(dirFd, entry->d_name, 0);
+  }
+  ::closedir(entries);
+}
+
 class Replacement {
  public:
   Replacement() = default;
@@ -55,11 +104,26 @@ class Replacement {
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
 
+  // The copy is held with flock while it lives, so that a later save can
+  // tell a copy that a killed save left from one being written now. A copy
+  // removed as a leftover between its creation and its lock is made anew.
   int Create(const std::string& target) {
-    std::string::size_type slash = target.find_last_of('/');
-    path_ = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
-    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-    return fd_ < 0 ? ErrorOf(errno, kAccessDenied, target) : 0;
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+      path_ = CopyPrefix(target) + "XXXXXX";
+      fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+      if (fd_ < 0) return ErrorOf(errno, kAccessDenied, target);
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      struct stat named {}, held {};
+      if (::stat(path_.c_str(), &named) == 0 && ::fstat(fd_, &held) == 0 && named.st_dev == held.st_dev &&
+          named.st_ino == held.st_ino) {
+        return 0;
+      }
+      ::close(fd_);
+      fd_ = -1;
+    }
+    path_.clear();
+    return kAccessDenied;
   }
 
   int Write(const std::string& bytes) {
@@ -106,9 +170,14 @@ class Replacement {
   bool renamed_ = false;
 };
 
+// Reads the found file whole; kNotTheProgramFile when the path now names
+// another file.
 int ReadWholeFile(const FoundProgramFile& file, std::string& bytes) {
   Descriptor fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) return ErrorOf(errno, kReadError, file.path);
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) return ErrorOf(errno, kReadError, file.path);
+  if (info.st_dev != file.device || info.st_ino != file.inode) return kNotTheProgramFile;
   bytes.assign(static_cast<std::size_t>(file.size), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -138,6 +207,8 @@ int LinuxProgramFile::TryFind(const std::string& path, FoundProgramFile& found) 
   // A program file the user may not write stays as it is.
   if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return ErrorOf(errno, kAccessDenied, target);
   found.path = target;
+  found.device = static_cast<std::uint64_t>(info.st_dev);
+  found.inode = static_cast<std::uint64_t>(info.st_ino);
   found.size = static_cast<std::uint64_t>(info.st_size);
   found.user = info.st_uid;
   found.group = info.st_gid;
@@ -171,13 +242,26 @@ std::optional<std::uint64_t> LinuxProgramFile::FileOffsetOf(const void* address,
   return search.offset;
 }
 
+// The kernel's link to the file the program was loaded from names that
+// file even after it was replaced or removed.
+bool LinuxProgramFile::IsLoaded(const FoundProgramFile& file) {
+  struct stat loaded {};
+  if (::stat("/proc/self/exe", &loaded) != 0) return false;
+  return static_cast<std::uint64_t>(loaded.st_dev) == file.device &&
+         static_cast<std::uint64_t>(loaded.st_ino) == file.inode;
+}
+
 int LinuxProgramFile::TryReplace(const FoundProgramFile& file, std::uint64_t offset, const void* bytes,
-                                 std::size_t size) {
+                                 std::size_t size, const ExpectedBytes& expected) {
   std::string image;
   if (int error = ReadWholeFile(file, image)) return error;
   if (offset + size > image.size()) return kReadError;
+  if (expected.offset > image.size() || image.compare(expected.offset, expected.bytes.size(), expected.bytes) != 0) {
+    return kNotTheProgramFile;
+  }
   std::memcpy(image.data() + offset, bytes, size);
 
+  RemoveLeftoverCopies(file.path);
   Replacement copy;
   if (int error = copy.Create(file.path)) return error;
   if (int error = copy.Write(image)) return error;

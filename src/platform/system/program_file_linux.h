@@ -13,7 +13,9 @@ class LinuxProgramFile : public ProgramFile {
  public:
   int TryFind(const std::string& path, FoundProgramFile& found) override;
   std::optional<std::uint64_t> FileOffsetOf(const void* address, std::size_t size) override;
-  int TryReplace(const FoundProgramFile& file, std::uint64_t offset, const void* bytes, std::size_t size) override;
+  bool IsLoaded(const FoundProgramFile& file) override;
+  int TryReplace(const FoundProgramFile& file, std::uint64_t offset, const void* bytes, std::size_t size,
+                 const ExpectedBytes& expected) override;
 };
 
 }  // namespace tandem::platform
