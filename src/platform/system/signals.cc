@@ -121,4 +121,23 @@ void SetTerminationDeferred(bool deferred) {
 
 bool TerminationRequested() { return terminationRequested != 0; }
 
+namespace {
+volatile std::sig_atomic_t logReopenRequested = 0;
+void OnLogReopen(int) { logReopenRequested = 1; }
+}  // namespace
+
+void CatchLogReopenSignal() {
+  struct sigaction action {};
+  action.sa_handler = OnLogReopen;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGUSR1, &action, nullptr);
+}
+
+bool TakeLogReopenRequest() {
+  if (logReopenRequested == 0) return false;
+  logReopenRequested = 0;
+  return true;
+}
+
 }  // namespace tandem::platform
