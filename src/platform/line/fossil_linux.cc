@@ -47,6 +47,11 @@ void LinuxFossilDriver::ReleaseTransmit() {
   for (auto& [port, line] : lines_) line->Release();
 }
 
+bool LinuxFossilDriver::LineUp(std::uint16_t port) {
+  ModemLine* line = LineOf(port);
+  return line != nullptr && line->Up();
+}
+
 std::uint32_t LinuxFossilDriver::ReopenAttempts(std::uint16_t port) const {
   auto found = lines_.find(port);
   return found == lines_.end() ? 0 : found->second->ReopenAttempts();
