@@ -69,10 +69,17 @@ class Files {
   virtual std::unique_ptr<File> TryOpen(const std::string& path, std::uint32_t recordSize, int& error) = 0;
   // Creates a file, emptying it when it exists.
   virtual std::unique_ptr<File> TryCreate(const std::string& path, std::uint32_t recordSize, int& error) = 0;
+  // Opens an existing file for reading alone (a file Tandem may read but not
+  // write); writes to it fail. Files without the distinction open it as
+  // TryOpen does.
+  virtual std::unique_ptr<File> TryOpenForReading(const std::string& path, std::uint32_t recordSize, int& error) {
+    return TryOpen(path, recordSize, error);
+  }
 
   // The raising forms.
   std::unique_ptr<File> Open(const std::string& path, std::uint32_t recordSize);
   std::unique_ptr<File> Create(const std::string& path, std::uint32_t recordSize);
+  std::unique_ptr<File> OpenForReading(const std::string& path, std::uint32_t recordSize);
 };
 
 // The run-time error number of an errno value, as the table above says.

@@ -142,6 +142,14 @@ std::unique_ptr<File> LinuxFiles::TryOpen(const std::string& path, std::uint32_t
   return OpenWith(path, recordSize, O_RDWR, error);
 }
 
+std::unique_ptr<File> LinuxFiles::TryOpenForReading(const std::string& path, std::uint32_t recordSize, int& error) {
+  if (path.empty()) {
+    error = 2;
+    return nullptr;
+  }
+  return OpenWith(path, recordSize, O_RDONLY, error);
+}
+
 std::unique_ptr<File> LinuxFiles::TryCreate(const std::string& path, std::uint32_t recordSize, int& error) {
   if (path.empty()) {
     error = 3;
