@@ -30,13 +30,14 @@ std::unique_ptr<LogFile> LogFile::Open(const std::string& path, std::string& rea
     return nullptr;
   }
   CatchLogReopenSignal();
-  return std::unique_ptr<LogFile>(new LogFile(path, fd));
+  return std::unique_ptr<LogFile>(new LogFile(path, fd, LogReopenCount()));
 }
 
 LogFile::~LogFile() { ::close(fd_); }
 
 void LogFile::Append(std::string_view bytes) {
-  if (TakeLogReopenRequest()) {
+  if (const unsigned count = LogReopenCount(); count != reopenCount_) {
+    reopenCount_ = count;
     int fd = OpenForAppending(path_);
     if (fd >= 0) {
       ::close(fd_);

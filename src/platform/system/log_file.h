@@ -1,6 +1,6 @@
 // A log file that lines are appended to: opened with O_APPEND (created 0640
 // when missing), so each line lands whole at the end even beside another
-// writer; opened again by name at the first line after SIGUSR1, so a log
+// writer; opened again by name at the first append after SIGUSR1, so a log
 // rotated away is let go of.
 #pragma once
 
@@ -24,9 +24,10 @@ class LogFile {
   void Append(std::string_view bytes);
 
  private:
-  LogFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  LogFile(std::string path, int fd, unsigned reopenCount) : path_(std::move(path)), fd_(fd), reopenCount_(reopenCount) {}
   std::string path_;
   int fd_;
+  unsigned reopenCount_;  // the SIGUSR1 count when last opened
 };
 
 }  // namespace tandem::platform

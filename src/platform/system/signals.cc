@@ -122,8 +122,8 @@ void SetTerminationDeferred(bool deferred) {
 bool TerminationRequested() { return terminationRequested != 0; }
 
 namespace {
-volatile std::sig_atomic_t logReopenRequested = 0;
-void OnLogReopen(int) { logReopenRequested = 1; }
+volatile std::sig_atomic_t logReopenCount = 0;
+void OnLogReopen(int) { logReopenCount = logReopenCount + 1; }
 }  // namespace
 
 void CatchLogReopenSignal() {
@@ -134,10 +134,6 @@ void CatchLogReopenSignal() {
   ::sigaction(SIGUSR1, &action, nullptr);
 }
 
-bool TakeLogReopenRequest() {
-  if (logReopenRequested == 0) return false;
-  logReopenRequested = 0;
-  return true;
-}
+unsigned LogReopenCount() { return static_cast<unsigned>(logReopenCount); }
 
 }  // namespace tandem::platform
