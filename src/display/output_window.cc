@@ -1,10 +1,9 @@
 #include "display/output_window.h"
 
-#include <cstdio>
 #include <string>
 
 #include "display/ansi.h"
-#include "display/text_codes.h"
+#include "display/log_line.h"
 #include "platform/services.h"
 #include "platform/terminal/text_screen.h"
 
@@ -29,29 +28,11 @@ constexpr std::uint8_t kTagBlank = 0x1F;       // bright white on blue
 
 constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kTab = 9;
 
 void SetWindow(const Rectangle& r) { platform::Screen().SetWindow(r.left, r.top, r.right, r.bottom); }
 
 void ScrollUp(const Rectangle& r, std::uint8_t fill) {
   platform::Screen().ScrollUp(r.left, r.top, r.right, r.bottom, fill);
-}
-
-// Without a terminal the log is one plain line per shown line: local time,
-// tag and the text without ANSI sequences or control codes (TAB kept).
-void WriteLogLine(const Text& text, std::string_view tag) {
-  platform::DosDateTime now = platform::TheClock().Now();
-  char stamp[48];
-  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{now.year}, unsigned{now.month},
-                unsigned{now.day}, unsigned{now.hour}, unsigned{now.minute}, unsigned{now.second});
-  std::string line = stamp;
-  line += ' ';
-  line += tag;
-  line += ' ';
-  Text plain = RemoveAnsiSequences(text);
-  for (std::size_t i = 0; i < plain.Length(); ++i)
-    if (plain[i] >= 32 || plain[i] == kTab) line += static_cast<char>(plain[i]);
-  platform::TheConsole().WriteLine(line);
 }
 
 }  // namespace
@@ -86,7 +67,11 @@ void ShowLine(const Text& text, std::string_view tag) {
   }
   screen.SetTextAttr(saved);
 
-  if (!platform::TheDisplay().Available()) WriteLogLine(text, tag);
+  // Without a terminal each line is also a log line on the console; with
+  // TANDEM_LOG, in the log file as well, full screen or not.
+  const std::string line = LogLine(platform::TheClock().Now(), tag, text);
+  if (!platform::TheDisplay().Available()) platform::TheConsole().WriteUtf8Line(line);
+  AppendToLogFile(line);
 }
 
 }  // namespace tandem

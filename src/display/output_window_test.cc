@@ -126,7 +126,7 @@ TEST_F(OutputWindowTest, WithoutATerminalEachLineIsAlsoOnePlainLogLine) {
   EXPECT_EQ(machine.console.out,
             "2026-03-04 05:06:07 Sent Hi\tthere\n"
             "2026-03-04 05:06:07 Rcvd \n"
-            "2026-12-31 23:59:58 Brod \xfe \xaeok\xaf\n");
+            "2026-12-31 23:59:58 Brod \u25a0 \u00abok\u00bb\n");
   // The window itself is kept up as well: the tab moved to column 8, the BEL dropped.
   EXPECT_EQ(Log(), Join({"Hi     there\x01|Sent", "Hi     there\x01|Sent", "|Rcvd", "\xfe \xaeok\xaf|Brod"}, Blank(11)));
 }

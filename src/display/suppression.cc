@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/services.h"
-#include "platform/system/file_exists.h"
 #include "platform/system/run_time_error.h"
 
 namespace tandem {
@@ -15,14 +15,18 @@ std::array<CountedString<kSuppressionEntryLength>, kSuppressionEntries> Suppress
 namespace {
 
 constexpr char kFileName[] = "DONTSHOW.TXT";
+constexpr char kListVariable[] = "TANDEM_DONTSHOW";
 constexpr int kCarriageReturn = 13;
 constexpr int kLineFeed = 10;
 constexpr int kCtrlZ = 26;
 constexpr int kEnd = -1;
 
-// The directory of the running program (cut after its last '/'), then the
-// file name; the name alone when the path has no directory.
+// TANDEM_DONTSHOW when it names a file; else the directory of the running
+// program (cut after its last '/'), then the file name; the name alone when
+// the path has no directory.
 std::string ListPath() {
+  std::optional<std::string> named = platform::TheEnvironment().Get(kListVariable);
+  if (named && !named->empty()) return *named;
   std::string program = platform::TheEnvironment().ProgramPath();
   std::string::size_type slash = program.find_last_of('/');
   std::string directory = slash == std::string::npos ? std::string() : program.substr(0, slash + 1);
@@ -70,6 +74,14 @@ class TextReader {
   bool atEnd_ = false;
 };
 
+// The existence test of the list: the file opens for reading and closes.
+// Reading is all the list needs, so a file Tandem may not write is read.
+bool Readable(const std::string& path) {
+  int error = 0;
+  std::unique_ptr<platform::File> file = platform::TheFiles().TryOpenForReading(path, 1, error);
+  return file && file->TryClose() == 0;
+}
+
 // One line: its first 80 characters into `entry`, the rest of it skipped,
 // then its carriage return and a line feed right after that. A line feed
 // anywhere else is a character of the line; a Ctrl-Z ends the line and the
@@ -104,11 +116,11 @@ void ClearSuppressionList() {
 void LoadSuppressionList() {
   std::string path = ListPath();
   // A path longer than a text can hold would name another file.
-  if (path.size() > Text::kCapacity || !FileExists(Text(path))) {
+  if (path.size() > Text::kCapacity || !Readable(path)) {
     ShowNotice(path);
     return;
   }
-  std::unique_ptr<platform::File> file = platform::TheFiles().Open(path, 1);
+  std::unique_ptr<platform::File> file = platform::TheFiles().OpenForReading(path, 1);
   TextReader reader(*file);
   for (std::size_t i = 0; !reader.AtEnd() && i < kSuppressionEntries; ++i) ReadLine(reader, SuppressionList[i]);
   file->Close();

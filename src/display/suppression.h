@@ -1,5 +1,6 @@
 // The suppression list: received lines the sysop keeps out of GAB, read once
-// at start-up from DONTSHOW.TXT in the directory of Tandem's program file.
+// at start-up from the file TANDEM_DONTSHOW names, else from DONTSHOW.TXT in
+// the directory of Tandem's program file; it is only read, never written.
 #pragma once
 
 #include <array>

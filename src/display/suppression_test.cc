@@ -214,6 +214,53 @@ TEST_F(SuppressionTest, FileThatPassesTheTestButCannotBeOpenedOrReadIsARunTimeEr
   }
 }
 
+TEST_F(SuppressionTest, TandemDontshowNamesTheFileElseTheProgramDirectoryHasIt) {
+  fs::create_directories(dir_ / "etc");
+  dir_.Write("etc/lines.txt", "from the named file\r\n");
+  WriteList("from the program directory\r\n");
+  struct Case {
+    const char* variable;  // null: not set
+    std::vector<std::string> entries;
+    std::string notice;
+  } const cases[] = {
+      {nullptr, {"from the program directory"}, ""},
+      {"", {"from the program directory"}, ""},
+      {"etc/lines.txt", {"from the named file"}, ""},
+      {"etc/missing.txt", {}, "\nThe file: etc/missing.txt could not be found/read\nAll text will be shown.\n\n"},
+  };
+  for (const Case& c : cases) {
+    ClearSuppressionList();
+    machine_.console.out.clear();
+    machine_.environment.variables.erase("TANDEM_DONTSHOW");
+    if (c.variable != nullptr) machine_.environment.variables["TANDEM_DONTSHOW"] = c.variable;
+    InDirectory(dir_.Path(), [] { LoadSuppressionList(); });
+    EXPECT_EQ(Entries(), c.entries) << (c.variable ? c.variable : "unset");
+    EXPECT_EQ(machine_.console.out, c.notice) << (c.variable ? c.variable : "unset");
+  }
+}
+
+// Files as a service user sees a root-owned 0644 file: it opens for reading
+// only.
+class ReadOnlyFiles : public platform::LinuxFiles {
+ public:
+  std::unique_ptr<platform::File> TryOpen(const std::string&, std::uint32_t, int& error, platform::LastLink) override {
+    error = 5;
+    return nullptr;
+  }
+};
+
+TEST_F(SuppressionTest, AFileThatMayBeReadButNotWrittenIsRead) {
+  WriteList("Press any key\r\n");
+  ReadOnlyFiles files;
+  platform::FakeMachine& m = machine_;
+  platform::Services kept = platform::Install({&files, &m.environment, &m.clock, &m.console, &m.fossil, &m.keyboard,
+                                               &m.display, &m.interrupts, &m.runner});
+  LoadSuppressionList();
+  platform::Install(kept);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"Press any key"});
+  EXPECT_EQ(machine_.console.out, "");
+}
+
 TEST_F(SuppressionTest, IsSuppressedComparesExactly) {
   WriteList("Press any key\r\nWelcome!\r\nTrailing \r\n\x1b[0mReset\r\n");
   LoadSuppressionList();

@@ -6,6 +6,7 @@
 #include "base/link_config.h"
 #include "base/run_time_values.h"
 #include "conference/join.h"
+#include "display/log_line.h"
 #include "display/suppression.h"
 #include "link/command_line.h"
 #include "link/fatal_error_report.h"
@@ -43,6 +44,7 @@ void StartUp(std::vector<std::string> arguments) {
   SetArguments(std::move(arguments));
   ParseCommandLine(values);
   values.nodeNumber = ValidateNode();
+  OpenLogFile();
   Link link = MakeLink(LinkConfig, values);
 
   // Taking the node in GAB and opening the line.

@@ -5,9 +5,17 @@
 
 namespace tandem {
 
+namespace {
+
+// The tag of a line that did not go out: the line was down (or went down on
+// the way), so the driver dropped it.
+constexpr std::string_view kDroppedTag = "Drop";
+
+}  // namespace
+
 void SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag) {
   FossilSendString(comPort, line, sendDelay);
-  ShowLine(line, tag);
+  ShowLine(line, FossilLineUp(comPort) ? tag : kDroppedTag);
 }
 
 }  // namespace tandem

@@ -51,6 +51,31 @@ TEST_F(OutputWindowTest, SendsFirstOnlyWhenAskedWithThePausesOfSendDelay) {
   }
 }
 
+// A line sent while the line is down is dropped by the driver and shown as
+// such, whatever it was; the log says so too.
+TEST_F(OutputWindowTest, ALineSentWhileTheLineIsDownIsShownAsDropped) {
+  struct Case {
+    bool lineUp;
+    const char* tag;
+    const char* shown;
+  } const cases[] = {
+      {true, "Sent", "[Alice waves.]|Sent"}, {true, "DTxt", "[Alice waves.]|DTxt"},
+      {false, "Sent", "[Alice waves.]|Drop"}, {false, "DTxt", "[Alice waves.]|Drop"},
+      {false, "-Who", "[Alice waves.]|Drop"}, {false, "-Ver", "[Alice waves.]|Drop"},
+  };
+  machine.display.available = false;
+  for (const Case& c : cases) {
+    SetUp();
+    machine.fossil.sent.clear();
+    machine.fossil.lineUp = c.lineUp;
+    machine.console.out.clear();
+    SendLine(kComPort, 0, Text("[Alice waves.]\r"), c.tag);
+    EXPECT_EQ(machine.fossil.sent, c.lineUp ? "[Alice waves.]\r" : "");
+    EXPECT_EQ(Log(), Join({c.shown}, Blank(14))) << c.tag << (c.lineUp ? " up" : " down");
+    EXPECT_EQ(machine.console.out, std::string("1980-01-01 00:00:00 ") + (c.lineUp ? c.tag : "Drop") + " [Alice waves.]\n");
+  }
+}
+
 // A line that checks, at every character sent, that nothing is drawn yet.
 class WatchingFossil : public platform::FakeFossil {
  public:

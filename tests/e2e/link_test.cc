@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "platform/terminal/cp437.h"
 #include "support/child_process.h"
 #include "support/pty_pair.h"
@@ -167,6 +168,53 @@ TEST_F(LinkedTandem, CarriesLinesBothWaysAndEndsWithEsc) {
   EXPECT_NE(tandem.Output().find("Tandem v2.00 ended."), std::string::npos);
   EXPECT_EQ(Presence(4), 0);
   EXPECT_NE(Gab({"read", dir.Path(), "3"}).find("type=24"), std::string::npos);
+}
+
+// The sysop's files named in the environment: the suppression list, the
+// traffic log (kept while the full screen is up) and the line's trace.
+TEST_F(LinkedTandem, TakesItsListLogAndTraceFromTheEnvironment) {
+  std::filesystem::create_directories(program.Path() + "/etc");
+  program.Write("etc/lines.txt", "skip me\r\n");
+  const std::string log = program.Path() + "/traffic.log";
+  const std::string trace = program.Path() + "/line.trace";
+  test::PtyProcess::Options options = Options();
+  options.environment.push_back({"TANDEM_DONTSHOW", program.Path() + "/etc/lines.txt"});
+  options.environment.push_back({"TANDEM_LOG", log});
+  options.environment.push_back({"TANDEM_TRACE", trace});
+  test::PtyProcess tandem(options);
+  test::VtermScreen screen;
+  ASSERT_TRUE(WaitForLink(tandem, screen)) << tandem.Output();
+  auto shows = [&](const std::string& text, const char* tag) {
+    return tandem.ReadUntil([&](std::string_view bytes) {
+      screen.Feed(bytes);
+      for (int row = 4; row <= 18; ++row)
+        if (screen.Row(row).find(text) != std::string::npos && screen.Row(row).find(tag) != std::string::npos) return true;
+      return false;
+    });
+  };
+  line.Write("skip me\r\n");
+  ASSERT_TRUE(shows("skip me", "Rcvd"));
+  line.Write("caf\x82 ok\r\n");
+  ASSERT_TRUE(shows("caf\x82 ok", "Brod"));
+  tandem.Write("\x1b");
+  EXPECT_EQ(tandem.WaitForExit(), 0);
+
+  // Each log line: a time stamp, the tag and the text in UTF-8.
+  std::vector<std::string> logged;
+  const std::string text = testing::ReadFileBytes(log);
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string row = text.substr(at, end - at);
+    EXPECT_EQ(row.substr(4, 1) + row.substr(7, 1) + row.substr(10, 1) + row.substr(13, 1) + row.substr(16, 1), "-- ::")
+        << row;
+    logged.push_back(row.substr(20));
+  }
+  EXPECT_EQ(logged, (std::vector<std::string>{"Sent [ Tandem " TANDEM_VERSION " Activated ]", "Rcvd skip me",
+                                              "Brod caf\u00e9 ok", "Sent [ Tandem " TANDEM_VERSION " Deactivated ]"}));
+
+  const std::string traced = testing::ReadFileBytes(trace);
+  EXPECT_NE(traced.find(" < 0000  73 6b 69 70 20 6d 65 0d 0a "), std::string::npos) << traced;
+  EXPECT_NE(traced.find("|skip me..|"), std::string::npos) << traced;
+  EXPECT_NE(traced.find(" > 0000 "), std::string::npos) << traced;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ using test::VtermScreen;
 
 struct ProbeOnPty {
   ProbeOnPty() : program(Options()) {}
+  explicit ProbeOnPty(const PtyProcess::Options& options) : program(options) {}
   static PtyProcess::Options Options() {
     PtyProcess::Options options;
     options.argv = {TANDEM_BUILD_DIR "/terminal_probe"};
@@ -74,6 +75,35 @@ TEST(TerminalEndToEnd, TheScreenShowsEveryCharacterColourAndBox) {
   EXPECT_EQ(check.screen.CursorRow(), 23);
   check.program.Write("\x1b[21~");
   EXPECT_EQ(check.program.WaitForExit(), 0);
+}
+
+TEST(TerminalEndToEnd, NoColorDrawsEveryAttributeWithoutColour) {
+  struct {
+    const char* noColor;
+    bool coloured;
+  } const kCases[] = {{"1", false}, {"", true}};  // an empty NO_COLOR counts as unset
+  for (const auto& c : kCases) {
+    PtyProcess::Options options = ProbeOnPty::Options();
+    options.environment.push_back({"NO_COLOR", c.noColor});
+    ProbeOnPty check(options);
+    ASSERT_TRUE(check.Shows(23, " Keys:"));
+    // The title bar is bright white on blue: a colour of its own, or bold.
+    EXPECT_EQ(check.screen.PenAt(1, 1), (VtermScreen::Pen{c.coloured, false, !c.coloured, false})) << c.noColor;
+    bool anyColour = false, anyReverse = false;
+    for (int row = 1; row <= 25; ++row)
+      for (int column = 1; column <= 80; ++column) {
+        anyColour = anyColour || check.screen.PenAt(column, row).coloured;
+        anyReverse = anyReverse || check.screen.PenAt(column, row).reverse;
+      }
+    EXPECT_EQ(anyColour, c.coloured) << c.noColor;
+    EXPECT_EQ(anyReverse, !c.coloured) << "the light backgrounds in reverse";
+    // The attribute grid: light grey on green, reverse.
+    if (!c.coloured) {
+      EXPECT_EQ(check.screen.PenAt(36 + 7 * 2, 3 + 0x27 / 16), (VtermScreen::Pen{false, true, false, false}));
+    }
+    check.program.Write("\x1b[21~");
+    EXPECT_EQ(check.program.WaitForExit(), 0);
+  }
 }
 
 TEST(TerminalEndToEnd, KeysArriveAsPcCodes) {

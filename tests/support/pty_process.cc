@@ -37,6 +37,7 @@ PtyProcess::PtyProcess(const Options& options) {
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) {
     setenv("TERM", "xterm-256color", 1);
+    unsetenv("NO_COLOR");  // the developer's own choice is not the test's
     for (const auto& [name, value] : options.environment) setenv(name.c_str(), value.c_str(), 1);
     for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGTSTP}) signal(sig, SIG_DFL);
     sigset_t none;

@@ -95,6 +95,12 @@ platform::Cell VtermScreen::At(int column, int row) const {
   return platform::Cell{ByteOfGlyph(glyph), static_cast<std::uint8_t>(attribute)};
 }
 
+VtermScreen::Pen VtermScreen::PenAt(int column, int row) const {
+  VTermScreenCell cell = CellAt(screen_, column, row);
+  return Pen{!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) || !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg), cell.attrs.reverse != 0,
+             cell.attrs.bold != 0, cell.attrs.blink != 0};
+}
+
 std::string VtermScreen::Row(int row) const {
   std::string text;
   for (int column = 1; column <= columns_; ++column) text += static_cast<char>(At(column, row).character);

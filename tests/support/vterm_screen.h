@@ -29,6 +29,13 @@ class VtermScreen {
   // page lacks, a blank for an empty cell) and its attribute (background x 16
   // + foreground, bold read as bright, blink bit 7).
   platform::Cell At(int column, int row) const;
+  // A cell's pen as the terminal holds it: any colour set, and the reverse,
+  // bold and blink renditions.
+  struct Pen {
+    bool coloured = false, reverse = false, bold = false, blink = false;
+    friend bool operator==(const Pen&, const Pen&) = default;
+  };
+  Pen PenAt(int column, int row) const;
   // The Unicode character of a cell (a blank for an empty cell).
   char32_t Glyph(int column, int row) const;
   // A row's characters as code page 437 bytes, trailing blanks kept.

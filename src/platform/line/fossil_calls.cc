@@ -48,4 +48,6 @@ void FossilSendString(std::uint8_t port, const Text& text, std::uint8_t pause) {
   if (pause == 0) driver.ReleaseTransmit();
 }
 
+bool FossilLineUp(std::uint8_t port) { return platform::TheFossil().LineUp(PortOf(port)); }
+
 }  // namespace tandem

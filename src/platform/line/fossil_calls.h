@@ -16,5 +16,7 @@ std::uint8_t FossilReceiveChar(std::uint8_t port);
 void FossilSendChar(std::uint8_t port, std::uint8_t character);
 // Sends each character and waits `pause` milliseconds after each one.
 void FossilSendString(std::uint8_t port, const Text& text, std::uint8_t pause);
+// Whether the port's line is up: the driver's platform query, no FOSSIL call.
+bool FossilLineUp(std::uint8_t port);
 
 }  // namespace tandem

@@ -36,6 +36,12 @@ class FossilDriver {
   // characters back and hand them to the line in one write at the release.
   virtual void HoldTransmit() {}
   virtual void ReleaseTransmit() {}
+  // Whether the port's line is up now (a platform query): false while a
+  // lost line is being got back, when sent characters are dropped.
+  virtual bool LineUp(std::uint16_t port) {
+    (void)port;
+    return true;
+  }
 };
 
 // The installed FossilDriver (services.h installs it).

@@ -27,7 +27,7 @@ class FakeFossil : public FossilDriver {
         return c;
       }
       case kFossilTransmit:
-        sent += static_cast<char>(character);
+        if (lineUp) sent += static_cast<char>(character);  // dropped while down
         return 0;
       default:
         return 0;
@@ -41,10 +41,13 @@ class FakeFossil : public FossilDriver {
     return change;
   }
 
+  bool LineUp(std::uint16_t) override { return lineUp; }
+
   void Receive(std::string_view bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
 
   bool answers = true;
   bool initialised = false;
+  bool lineUp = true;
   std::string failureReason = "/dev/ttyS0: No such file or directory";
   std::deque<char> incoming;
   std::string sent;

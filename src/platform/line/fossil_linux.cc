@@ -1,6 +1,7 @@
 #include "platform/line/fossil_linux.h"
 
 #include "platform/line/line_name.h"
+#include "platform/line/line_trace.h"
 #include "platform/line/serial_device.h"
 #include "platform/line/tcp_line.h"
 #include "platform/system/environment.h"
@@ -47,6 +48,11 @@ void LinuxFossilDriver::ReleaseTransmit() {
   for (auto& [port, line] : lines_) line->Release();
 }
 
+bool LinuxFossilDriver::LineUp(std::uint16_t port) {
+  ModemLine* line = LineOf(port);
+  return line != nullptr && line->Up();
+}
+
 std::uint32_t LinuxFossilDriver::ReopenAttempts(std::uint16_t port) const {
   auto found = lines_.find(port);
   return found == lines_.end() ? 0 : found->second->ReopenAttempts();
@@ -54,6 +60,7 @@ std::uint32_t LinuxFossilDriver::ReopenAttempts(std::uint16_t port) const {
 
 std::uint16_t LinuxFossilDriver::Initialise(std::uint16_t port) {
   if (LineOf(port) != nullptr) return kFossilSignature;
+  StartLineTrace(TheEnvironment());
   std::string reason;
   std::optional<std::string> name = LineNameOfPort(port, TheEnvironment(), reason);
   if (!name) {

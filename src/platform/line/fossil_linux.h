@@ -26,6 +26,7 @@ class LinuxFossilDriver : public FossilDriver {
   // the release (or when the buffer is full).
   void HoldTransmit() override;
   void ReleaseTransmit() override;
+  bool LineUp(std::uint16_t port) override;
 
   // How often the driver has tried to get the port's lost line back.
   std::uint32_t ReopenAttempts(std::uint16_t port) const;

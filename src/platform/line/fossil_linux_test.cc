@@ -399,13 +399,18 @@ TEST_P(LineWithFarEnd, AHangUpIsReportedOnceAndTriedAgainOnlyOnSchedule) {
 }
 
 TEST_P(LineWithFarEnd, ALineThatComesBackIsReportedOnceAndCarriesBytesAgain) {
+  EXPECT_TRUE(driver.LineUp(0));
+  EXPECT_FALSE(driver.LineUp(1)) << "a port without a line";
   far->HangUp();
   ASSERT_EQ(NextChange(), LineChange::kWentDown);
+  EXPECT_FALSE(driver.LineUp(0));
   EXPECT_EQ(driver.TakeLineChange(), LineChange::kNone);
   Send("dropped");
+  EXPECT_FALSE(driver.LineUp(0));
   far->ComeBack();
   machine.clock.Advance(5000);
   ASSERT_EQ(NextChange(), LineChange::kCameBack);
+  EXPECT_TRUE(driver.LineUp(0));
   EXPECT_EQ(driver.TakeLineChange(), LineChange::kNone);
   EXPECT_EQ(driver.ReopenAttempts(0), 1u);
   far->Answer();

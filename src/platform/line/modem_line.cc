@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/line/line_trace.h"
 #include "platform/system/clock.h"
 #include "platform/system/signals.h"
 
@@ -68,6 +69,7 @@ void ModemLine::Write(const std::uint8_t* bytes, std::size_t count) {
   std::size_t done = 0;
   while (fd_ >= 0 && done < count) {
     ssize_t written = endpoint_->Write(fd_, bytes + done, count - done);
+    TraceLine(TraceDirection::kOut, bytes + done, written);
     if (written > 0) {
       done += static_cast<std::size_t>(written);
       trouble = 0;
@@ -95,6 +97,7 @@ bool ModemLine::Fill(bool wait) {
   short trouble = 0;
   while (fd_ >= 0) {
     ssize_t got = read(fd_, buffer_.data(), buffer_.size());
+    TraceLine(TraceDirection::kIn, buffer_.data(), got);
     if (got > 0) {
       head_ = 0;
       tail_ = static_cast<std::size_t>(got);

@@ -50,6 +50,8 @@ class ModemLine {
   void Release();
   // The oldest change not yet taken.
   LineChange TakeChange();
+  // Whether the line is up (not down and being got back).
+  bool Up() const { return fd_ >= 0; }
   // Tries made so far to get the line back.
   std::uint32_t ReopenAttempts() const { return attempts_; }
 

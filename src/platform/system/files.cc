@@ -47,6 +47,13 @@ std::unique_ptr<File> Files::Open(const std::string& path, std::uint32_t recordS
   return file;
 }
 
+std::unique_ptr<File> Files::OpenForReading(const std::string& path, std::uint32_t recordSize) {
+  int error = 0;
+  auto file = TryOpenForReading(path, recordSize, error);
+  RaiseIf(file ? 0 : (error != 0 ? error : 162));
+  return file;
+}
+
 std::unique_ptr<File> Files::Create(const std::string& path, std::uint32_t recordSize, LastLink last) {
   int error = 0;
   auto file = TryCreate(path, recordSize, error, last);

@@ -75,11 +75,18 @@ class Files {
   // Creates a file, emptying it when it exists.
   virtual std::unique_ptr<File> TryCreate(const std::string& path, std::uint32_t recordSize, int& error,
                                           LastLink last = LastLink::kFollowed) = 0;
+  // Opens an existing file for reading alone (a file Tandem may read but not
+  // write); writes to it fail. Files without the distinction open it as
+  // TryOpen does.
+  virtual std::unique_ptr<File> TryOpenForReading(const std::string& path, std::uint32_t recordSize, int& error) {
+    return TryOpen(path, recordSize, error);
+  }
 
   // The raising forms.
   std::unique_ptr<File> Open(const std::string& path, std::uint32_t recordSize, LastLink last = LastLink::kFollowed);
   std::unique_ptr<File> Create(const std::string& path, std::uint32_t recordSize,
                                LastLink last = LastLink::kFollowed);
+  std::unique_ptr<File> OpenForReading(const std::string& path, std::uint32_t recordSize);
 };
 
 // The run-time error number of an errno value, as the table above says.

@@ -148,6 +148,14 @@ std::unique_ptr<File> LinuxFiles::TryOpen(const std::string& path, std::uint32_t
   return OpenWith(path, recordSize, O_RDWR, last, error);
 }
 
+std::unique_ptr<File> LinuxFiles::TryOpenForReading(const std::string& path, std::uint32_t recordSize, int& error) {
+  if (path.empty()) {
+    error = 2;
+    return nullptr;
+  }
+  return OpenWith(path, recordSize, O_RDONLY, LastLink::kFollowed, error);
+}
+
 std::unique_ptr<File> LinuxFiles::TryCreate(const std::string& path, std::uint32_t recordSize, int& error,
                                             LastLink last) {
   if (path.empty()) {

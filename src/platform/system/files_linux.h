@@ -11,6 +11,7 @@ class LinuxFiles : public Files {
  public:
   std::unique_ptr<File> TryOpen(const std::string& path, std::uint32_t recordSize, int& error,
                                 LastLink last = LastLink::kFollowed) override;
+  std::unique_ptr<File> TryOpenForReading(const std::string& path, std::uint32_t recordSize, int& error) override;
   std::unique_ptr<File> TryCreate(const std::string& path, std::uint32_t recordSize, int& error,
                                   LastLink last = LastLink::kFollowed) override;
 };

@@ -121,4 +121,19 @@ void SetTerminationDeferred(bool deferred) {
 
 bool TerminationRequested() { return terminationRequested != 0; }
 
+namespace {
+volatile std::sig_atomic_t logReopenCount = 0;
+void OnLogReopen(int) { logReopenCount = logReopenCount + 1; }
+}  // namespace
+
+void CatchLogReopenSignal() {
+  struct sigaction action {};
+  action.sa_handler = OnLogReopen;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGUSR1, &action, nullptr);
+}
+
+unsigned LogReopenCount() { return static_cast<unsigned>(logReopenCount); }
+
 }  // namespace tandem::platform

@@ -26,6 +26,12 @@ void InstallSignalHandlers(CrashReport report);
 void SetTerminationDeferred(bool deferred);
 bool TerminationRequested();
 
+// SIGUSR1 asks the log files to be opened again (after log rotation): from
+// the first call on, the handler only counts the signal; each log compares
+// the count with the one it last saw before its next line.
+void CatchLogReopenSignal();
+unsigned LogReopenCount();
+
 // The location of a fault at a code address: relative to the program's
 // image when it lies in the program's own code, else 0:0 (a library's
 // address moves from run to run).

@@ -20,6 +20,9 @@ class Console {
     Write(bytes);
     Write("\n");
   }
+  // Writes a line that is already UTF-8 without control codes, and a line
+  // end, as it is (on a terminal too).
+  virtual void WriteUtf8Line(std::string_view text) { WriteLine(text); }
   // One line on standard error (reasons for the sysop next to a message).
   virtual void WriteErrorLine(std::string_view text) = 0;
 };

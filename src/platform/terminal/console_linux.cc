@@ -44,6 +44,12 @@ void LinuxConsole::Write(std::string_view bytes) {
   WriteAll(out_, shown);
 }
 
+void LinuxConsole::WriteUtf8Line(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  WriteAll(out_, line);
+}
+
 void LinuxConsole::WriteErrorLine(std::string_view text) {
   std::string line(text);
   line += '\n';

@@ -17,6 +17,7 @@ class LinuxConsole : public Console {
  public:
   explicit LinuxConsole(int out = STDOUT_FILENO, int err = STDERR_FILENO);
   void Write(std::string_view bytes) override;
+  void WriteUtf8Line(std::string_view text) override;
   void WriteErrorLine(std::string_view text) override;
 
  private:

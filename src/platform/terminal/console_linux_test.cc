@@ -88,5 +88,19 @@ TEST(LinuxConsole, ATerminalShowsCodePage437Glyphs) {
   EXPECT_EQ(terminal.Read(expected.size()), expected);
 }
 
+// A log line is UTF-8 already: converting it again would show each of its
+// bytes as a glyph of its own.
+TEST(LinuxConsole, AUtf8LineGoesOutAsItIsOnATerminalAndOffIt) {
+  const std::string line = "2026-04-01 21:15:02 Rcvd caf\u00e9 \u2554\u2550\u2557";
+  Terminal terminal;
+  Pipe out, err;
+  LinuxConsole onTerminal(terminal.terminal, err.fds[1]);
+  onTerminal.WriteUtf8Line(line);
+  EXPECT_EQ(terminal.Read(line.size() + 1), line + "\n");
+  LinuxConsole offTerminal(out.fds[1], err.fds[1]);
+  offTerminal.WriteUtf8Line(line);
+  EXPECT_EQ(out.ReadAll(), line + "\n");
+}
+
 }  // namespace
 }  // namespace tandem::platform

@@ -59,6 +59,9 @@ const std::optional<TerminalCaps>& LinuxDisplay::Caps() {
     std::string name = options_.term.value_or(term != nullptr ? term : "");
     bool utf8 = options_.utf8.value_or(LocaleIsUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
     caps_ = CapsForTerminal(name, utf8);
+    // NO_COLOR (no-color.org): set and not empty, no colour is drawn.
+    const char* noColour = std::getenv("NO_COLOR");
+    if (caps_) caps_->colour = options_.colour.value_or(noColour == nullptr || *noColour == '\0');
   }
   return caps_;
 }

@@ -23,6 +23,7 @@ class LinuxDisplay : public Display {
     TextScreen* screen = nullptr;     // Screen() when none
     std::optional<std::string> term;  // $TERM when none
     std::optional<bool> utf8;         // from the locale when none
+    std::optional<bool> colour;       // NO_COLOR unset or empty when none
   };
 
   LinuxDisplay() : LinuxDisplay(Options{}) {}

@@ -19,7 +19,7 @@ using test::VtermScreen;
 // emulator fed with what reaches the sysop's side.
 struct DisplayOnPty {
   explicit DisplayOnPty(std::string term = "xterm-256color")
-      : display({pty.terminal, &screen, std::move(term), true}) {}
+      : display({pty.terminal, &screen, std::move(term), true, true}) {}
   void Show() { terminal.Feed(pty.ReadSysopSide()); }
   void Resize(int columns, int rows) {
     pty.Resize(columns, rows);
@@ -49,7 +49,7 @@ TEST(LinuxDisplay, AvailableOnlyOnATerminalThatCanMoveItsCursor) {
                 {pty.terminal, "no-such-terminal", true}, {pty.terminal, "dumb", false},
                 {pipeFds[1], "xterm-256color", false}};
   for (const auto& c : kCases) {
-    LinuxDisplay display({c.fd, &screen, c.term, true});
+    LinuxDisplay display({c.fd, &screen, c.term, true, true});
     EXPECT_EQ(display.Available(), c.available) << c.term << " on " << c.fd;
     display.EnterFullScreen();
     EXPECT_EQ(display.InFullScreen(), c.available);

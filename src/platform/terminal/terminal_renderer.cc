@@ -51,16 +51,44 @@ constexpr PlainGlyph kPlain[256] = {
     {'f', 'o'}, {'~', '.'}, {'~', '.'}, {0, 'v'},   {0, 'n'},   {0, '2'},   {0, '#'},   {0, ' '},    // F8h
 };
 
+// The size message, each line from its longest form to its shortest; the
+// longest one that fits is shown, and the shortest is cut to the width.
+constexpr int kTooSmallForms = 4;
+constexpr const char* kNeeds[kTooSmallForms] = {"Tandem needs a terminal of 80 x 25.", "Tandem needs 80 x 25.",
+                                                "Needs 80 x 25.", "80x25"};
+constexpr const char* kTerminalIs[kTooSmallForms] = {"This terminal is %d x %d.", "This is %d x %d.", "Now %d x %d.",
+                                                     "%dx%d"};
+
+using Forms = std::array<std::string, kTooSmallForms>;
+
+std::string FittingForm(const Forms& forms, int room) {
+  if (room <= 0) return {};
+  for (const std::string& form : forms)
+    if (form.size() <= static_cast<std::size_t>(room)) return form;
+  return forms.back().substr(0, static_cast<std::size_t>(room));
+}
+
 // How the terminal draws one PC attribute.
 struct Rendition {
-  int foreground = 7;  // ANSI colour number, 8-15 bright
+  int foreground = 7;  // ANSI colour number, 8-15 bright; -1 none
   int background = 0;
-  bool bold = false, blink = false;
+  bool bold = false, blink = false, reverse = false;
   friend bool operator==(const Rendition&, const Rendition&) = default;
 };
 
+constexpr std::uint8_t kGreen = 0x02;     // the colour bit that makes a background light
+constexpr std::uint8_t kDarkGrey = 0x08;  // bright black: dimmer, never bold
+
 Rendition RenditionOf(std::uint8_t attribute, const TerminalCaps& caps) {
   Rendition r;
+  if (!caps.colour) {
+    Monochrome mono = MonochromeOf(attribute);
+    r.foreground = r.background = -1;
+    r.reverse = mono.reverse && !caps.reverse.empty();
+    r.bold = mono.bold;
+    r.blink = mono.blink && !caps.blink.empty();
+    return r;
+  }
   bool bright = (attribute & 0x08) != 0;
   r.foreground = kAnsiOfPc[attribute & 0x07];
   if (bright && caps.colours >= 16) {
@@ -99,13 +127,16 @@ class Painter {
   void SetAttribute(std::uint8_t attribute) {
     Rendition want = RenditionOf(attribute, caps_);
     if (rendition_ && *rendition_ == want) return;
-    // Bold and blink go off only through sgr0.
-    if (!rendition_ || (rendition_->bold && !want.bold) || (rendition_->blink && !want.blink)) Reset();
-    Rendition have = rendition_.value_or(Rendition{-1, -1, false, false});
-    if (have.foreground != want.foreground) out_ += caps_.foreground[want.foreground];
-    if (have.background != want.background) out_ += caps_.background[want.background];
+    // Bold, blink and reverse go off only through sgr0.
+    if (!rendition_ || (rendition_->bold && !want.bold) || (rendition_->blink && !want.blink) ||
+        (rendition_->reverse && !want.reverse))
+      Reset();
+    Rendition have = rendition_.value_or(Rendition{-1, -1, false, false, false});
+    if (have.foreground != want.foreground && want.foreground >= 0) out_ += caps_.foreground[want.foreground];
+    if (have.background != want.background && want.background >= 0) out_ += caps_.background[want.background];
     if (want.bold && !have.bold) out_ += caps_.bold;
     if (want.blink && !have.blink) out_ += caps_.blink;
+    if (want.reverse && !have.reverse) out_ += caps_.reverse;
     rendition_ = want;
   }
 
@@ -168,6 +199,12 @@ ScreenFrame ScreenFrame::Of(const TextScreen& screen) {
 
 PlainGlyph PlainGlyphOf(std::uint8_t character) { return kPlain[character]; }
 
+Monochrome MonochromeOf(std::uint8_t attribute) {
+  const std::uint8_t foreground = attribute & 0x0F;
+  const std::uint8_t background = (attribute >> 4) & 0x07;
+  return {(background & kGreen) != 0, (foreground & 0x08) != 0 && foreground != kDarkGrey, (attribute & 0x80) != 0};
+}
+
 std::string Render(const std::optional<ScreenFrame>& lastShown, const ScreenFrame& current,
                    const TerminalCaps& caps) {
   Painter painter(caps);
@@ -198,16 +235,27 @@ std::string Render(const std::optional<ScreenFrame>& lastShown, const ScreenFram
 }
 
 std::string RenderTooSmall(int columns, int rows, const TerminalCaps& caps) {
-  char size[64];
-  std::snprintf(size, sizeof size, "This terminal is %d x %d.", columns, rows);
-  const std::string lines[] = {"Tandem needs a terminal of 80 x 25.", size};
+  columns = std::max(columns, 1);
+  rows = std::max(rows, 1);
+  Forms needs, size;
+  for (int i = 0; i < kTooSmallForms; ++i) {
+    char text[64];
+    std::snprintf(text, sizeof text, kTerminalIs[i], columns, rows);
+    needs[i] = kNeeds[i];
+    size[i] = text;
+  }
   std::string out = caps.sgr0 + caps.cursorHidden + caps.clear;
-  int top = std::max(0, rows / 2 - 1);
-  for (int i = 0; i < 2; ++i) {
-    int width = static_cast<int>(lines[i].size());
-    int left = std::max(0, (columns - width) / 2);
-    out += caps.moveTo(std::min(top + i, std::max(rows - 1, 0)), left);
-    out += lines[i];
+  // Two rows when there are two, centred; on a single row what is needed.
+  const int lineCount = rows >= 2 ? 2 : 1;
+  const int top = std::max(0, rows / 2 - 1);
+  for (int i = 0; i < lineCount; ++i) {
+    const int row = top + i;
+    // Nothing wraps; the bottom right cell stays blank where writing it scrolls.
+    const int room = columns - (caps.lastCellScrolls && row == rows - 1 ? 1 : 0);
+    std::string line = FittingForm(i == 0 ? needs : size, room);
+    if (line.empty()) continue;
+    out += caps.moveTo(row, (columns - static_cast<int>(line.size())) / 2);
+    out += line;
   }
   return out;
 }
@@ -232,6 +280,7 @@ TerminalCaps TerminalCaps::Ansi(bool utf8) {
   caps.sgr0 = "\x1b[0m";
   caps.bold = "\x1b[1m";
   caps.blink = "\x1b[5m";
+  caps.reverse = "\x1b[7m";
   caps.cursorHidden = "\x1b[?25l";
   caps.cursorNormal = "\x1b[?25h";
   caps.enterAlternate = "\x1b[?1049h";

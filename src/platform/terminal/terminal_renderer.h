@@ -34,8 +34,11 @@ struct ScreenFrame {
 struct TerminalCaps {
   bool utf8 = true;  // glyphs as UTF-8; otherwise line drawing and ASCII
   int colours = 8;   // 16 or more: bright colours of their own, else bold
+  // False when the sysop asks for no colour (NO_COLOR): attributes are drawn
+  // as reverse, bold and blink alone, as MonochromeOf says.
+  bool colour = true;
   bool lastCellScrolls = false;  // writing the bottom right cell scrolls
-  std::string clear, sgr0, bold, blink;
+  std::string clear, sgr0, bold, blink, reverse;
   std::string cursorHidden, cursorNormal;  // civis, cnorm
   std::string underlineCursor, defaultCursor;  // DECSCUSR where it exists
   std::string enterAlternate, leaveAlternate;  // smcup, rmcup
@@ -52,13 +55,24 @@ struct TerminalCaps {
   static TerminalCaps Ansi(bool utf8);
 };
 
+// How a PC attribute is drawn without colour. A background with green in it
+// (green, cyan, brown, light grey: the light ones) is drawn in reverse, so
+// the panels and the selected field stand out from the dark ones; a bright
+// foreground other than dark grey is bold; blink stays blink.
+struct Monochrome {
+  bool reverse, bold, blink;
+  friend bool operator==(const Monochrome&, const Monochrome&) = default;
+};
+Monochrome MonochromeOf(std::uint8_t attribute);
+
 // The bytes that take the terminal from lastShown (nullopt: unknown, so it
 // is cleared and painted in full) to current.
 std::string Render(const std::optional<ScreenFrame>& lastShown, const ScreenFrame& current,
                    const TerminalCaps& caps);
 
 // The one message shown instead of the screen while the terminal is smaller
-// than 80 x 25.
+// than 80 x 25: two centred lines, in shorter forms where the terminal is
+// narrow, one line on a single row; it fits any size down to 1 x 1.
 std::string RenderTooSmall(int columns, int rows, const TerminalCaps& caps);
 
 // Entering the full screen (alternate screen, keypad application mode) and

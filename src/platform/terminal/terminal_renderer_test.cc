@@ -112,6 +112,49 @@ TEST(TerminalRenderer, BoxesShowAsBoxes) {
   }
 }
 
+// Without colour (NO_COLOR) the screens keep what their colours say: the
+// light panels and the selected field in reverse, bright text bold.
+TEST(TerminalRenderer, WithoutColourAttributesShowAsReverseBoldAndBlink) {
+  using Pen = VtermScreen::Pen;
+  struct {
+    std::uint8_t attribute;
+    Pen shown;  // coloured, reverse, bold, blink
+  } const kCases[] = {
+      {0x07, {false, false, false, false}},  // plain text
+      {0x0F, {false, false, true, false}},   // the output window's text
+      {0x08, {false, false, false, false}},  // a shadow, dark grey: not bold
+      {0x1E, {false, false, true, false}},   // a tag, a value field (yellow on blue)
+      {0x1F, {false, false, true, false}},   // the frame (white on blue)
+      {0x2E, {false, true, true, false}},    // the selected field (yellow on green)
+      {0x71, {false, true, false, false}},   // the panels (blue on light grey)
+      {0x74, {false, true, false, false}},   // red on light grey
+      {0x78, {false, true, false, false}},   // dark grey on light grey
+      {0x7F, {false, true, true, false}},    // white on light grey
+      {0x3F, {false, true, true, false}},    // cyan and brown backgrounds are light
+      {0x6E, {false, true, true, false}},
+      {0x4F, {false, false, true, false}},   // red and magenta ones dark
+      {0x5A, {false, false, true, false}},
+      {0x9E, {false, false, true, true}},    // blinking
+  };
+  for (const char* term : {"xterm-256color", "linux", "no-such-terminal"}) {
+    TerminalCaps caps = CapsOf(term, true);
+    caps.colour = false;
+    ScreenFrame before;
+    ScreenFrame frame;
+    for (std::size_t i = 0; i < std::size(kCases); ++i) frame.At(2 * i + 1, 1) = Cell{'X', kCases[i].attribute};
+    // Drawn on a fresh terminal, and over a screen of every attribute.
+    for (const std::optional<ScreenFrame>& shown : {std::optional<ScreenFrame>(), std::optional(EveryCharacterAndAttribute())}) {
+      VtermScreen terminal;
+      if (shown) terminal.Feed(Render(std::nullopt, *shown, caps));
+      std::string out = Render(shown, frame, caps);
+      terminal.Feed(out);
+      for (std::size_t i = 0; i < std::size(kCases); ++i)
+        EXPECT_EQ(terminal.PenAt(2 * i + 1, 1), kCases[i].shown) << term << " attribute " << int{kCases[i].attribute};
+      for (int column = 1; column <= 80; ++column) ASSERT_FALSE(terminal.PenAt(column, 25).coloured) << term;
+    }
+  }
+}
+
 TEST(TerminalRenderer, BlinkOnlyWhereTheTerminalHasIt) {
   ScreenFrame frame;
   frame.At(1, 1) = Cell{'A', 0x9E};
@@ -211,6 +254,67 @@ TEST(TerminalRenderer, TooSmallTerminalShowsOneMessage) {
   EXPECT_FALSE(terminal.CursorVisible());
 }
 
+// The rows a terminal of that size shows for the size message.
+std::vector<std::string> TooSmallRows(int columns, int rows, const TerminalCaps& caps) {
+  VtermScreen terminal(columns, rows);
+  terminal.Feed(EnterFullScreenBytes(caps));
+  terminal.Feed(Render(std::nullopt, EveryCharacterAndAttribute(), caps));
+  terminal.Feed(RenderTooSmall(columns, rows, caps));
+  std::vector<std::string> shown;
+  for (int row = 1; row <= rows; ++row) shown.push_back(terminal.Row(row));
+  return shown;
+}
+
+TEST(TerminalRenderer, TheSizeMessageFitsEveryTerminalDownToOneByOne) {
+  struct {
+    int columns, rows;
+    std::vector<std::string> shown;
+  } const kCases[] = {
+      {35, 3, {"Tandem needs a terminal of 80 x 25.", "     This terminal is 35 x 3.      ", "                                   "}},
+      {30, 10, {"", "", "", "", "    Tandem needs 80 x 25.     ", "  This terminal is 30 x 10.   ", "", "", "", ""}},
+      {20, 2, {"   Needs 80 x 25.   ", "  This is 20 x 2.   "}},
+      {14, 2, {"Needs 80 x 25.", " Now 14 x 2.  "}},
+      {10, 2, {"  80x25   ", "   10x2   "}},
+      {21, 1, {"Tandem needs 80 x 25."}},
+      {4, 4, {"    ", "80x2", "4x4 ", "    "}},
+      {3, 1, {"80x"}},
+      {1, 1, {"8"}},
+  };
+  TerminalCaps caps = CapsOf("xterm-256color", true);
+  for (const auto& c : kCases) {
+    std::vector<std::string> want = c.shown;
+    for (std::string& row : want)
+      if (row.empty()) row = std::string(static_cast<std::size_t>(c.columns), ' ');
+    EXPECT_EQ(TooSmallRows(c.columns, c.rows, caps), want) << c.columns << " x " << c.rows;
+  }
+
+  // Every size: each row holds one whole line of the message or nothing, so
+  // no line wrapped into or overwrote another.
+  const std::set<std::string> kLines = {"Tandem needs a terminal of 80 x 25.", "Tandem needs 80 x 25.", "Needs 80 x 25.",
+                                        "80x25"};
+  for (int columns = 1; columns <= 80; ++columns)
+    for (int rows = 1; rows <= 25; ++rows) {
+      if (columns == 80 && rows == 25) continue;
+      std::vector<std::string> shown = TooSmallRows(columns, rows, caps);
+      int top = std::max(0, rows / 2 - 1);
+      for (int row = 0; row < rows; ++row) {
+        std::string text = shown[row];
+        text.erase(0, text.find_first_not_of(' '));
+        text.erase(text.find_last_not_of(' ') + 1);
+        if (row == top) {
+          ASSERT_TRUE(kLines.count(text) == 1 || std::string("80x25").starts_with(text)) << columns << " x " << rows;
+        } else if (row == top + 1) {
+          const std::string size = std::to_string(columns) + " x " + std::to_string(rows);
+          const std::set<std::string> kSizes = {"This terminal is " + size + ".", "This is " + size + ".", "Now " + size + "."};
+          ASSERT_TRUE(kSizes.count(text) == 1 || (std::to_string(columns) + "x" + std::to_string(rows)).starts_with(text))
+              << columns << " x " << rows << ": " << text;
+        } else {
+          ASSERT_EQ(text, "") << columns << " x " << rows << " row " << row + 1;
+        }
+      }
+    }
+}
+
 // Splits terminal output into its control sequences; text is left out. A
 // control character other than ESC, or a C1 control, is returned alone.
 std::vector<std::string> ControlSequences(std::string_view out) {
@@ -248,7 +352,7 @@ std::set<std::string> OurSequences(const TerminalCaps& caps) {
   auto add = [&](const std::string& bytes) {
     for (const std::string& s : ControlSequences(bytes)) ours.insert(s);
   };
-  for (const std::string* s : {&caps.clear, &caps.sgr0, &caps.bold, &caps.blink, &caps.cursorHidden,
+  for (const std::string* s : {&caps.clear, &caps.sgr0, &caps.bold, &caps.blink, &caps.reverse, &caps.cursorHidden,
                                &caps.cursorNormal, &caps.underlineCursor, &caps.lineDrawingOn,
                                &caps.lineDrawingOff})
     add(*s);

@@ -91,6 +91,7 @@ std::optional<TerminalCaps> CapsForTerminal(const std::string& term, bool utf8) 
   caps.sgr0 = TerminfoString("sgr0");
   caps.bold = TerminfoString("bold");
   caps.blink = TerminfoString("blink");
+  caps.reverse = TerminfoString("rev");
   caps.cursorHidden = TerminfoString("civis");
   caps.cursorNormal = TerminfoString("cnorm");
   caps.enterAlternate = TerminfoString("smcup");

@@ -1,0 +1,101 @@
+#include "platform/line/line_trace.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/fake_machine.h"
+#include "platform/line/fossil_linux.h"
+#include "support/byte_stream.h"
+#include "support/pty_pair.h"
+#include "support/scratch_dir.h"
+
+namespace tandem::platform {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr DosDateTime kTime{2026, 4, 1, 21, 15, 2, 5};
+
+std::string Rows(TraceDirection direction, const std::string& bytes) {
+  return TraceRows(kTime, direction, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+TEST(LineTrace, EachTransferIsAHexDumpWithItsTextBeside) {
+  struct {
+    TraceDirection direction;
+    std::string bytes;
+    std::string rows;
+  } const kCases[] = {
+      {TraceDirection::kOut, "Hi\r",
+       "2026-04-01 21:15:02.05 > 0000  48 69 0d                                         |Hi.|\n"},
+      {TraceDirection::kIn, "\x1b[1;31m\xb3 ok \x7f\0\xff"s,
+       "2026-04-01 21:15:02.05 < 0000  1b 5b 31 3b 33 31 6d b3 20 6f 6b 20 7f 00 ff     |.[1;31m. ok ...|\n"},
+      {TraceDirection::kIn, "0123456789abcdef" "0123456789abcdef" "!",
+       "2026-04-01 21:15:02.05 < 0000  30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66  |0123456789abcdef|\n"
+       "2026-04-01 21:15:02.05 < 0010  30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66  |0123456789abcdef|\n"
+       "2026-04-01 21:15:02.05 < 0020  21                                               |!|\n"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Rows(c.direction, c.bytes), c.rows);
+}
+
+// The Linux driver on a pseudo-terminal line, over a machine of fakes.
+class TracedLine : public ::testing::Test {
+ protected:
+  TracedLine() {
+    Services services = InstalledServices();
+    services.fossil = &driver;
+    Install(services);
+    machine.clock.now = kTime;
+    machine.environment.variables["TANDEM_COM1"] = pty.SlavePath();
+  }
+  ~TracedLine() override {
+    StopLineTrace();
+    Install(machine.previous);
+  }
+
+  void Exchange() {
+    ASSERT_EQ(driver.Int14(kFossilInitialise, 0, 0), kFossilSignature) << driver.FailureReason();
+    driver.HoldTransmit();
+    for (char c : "Hi\r"s) driver.Int14(kFossilTransmit, static_cast<std::uint8_t>(c), 0);
+    driver.ReleaseTransmit();
+    EXPECT_EQ(pty.Read(3), "Hi\r");
+    pty.Write("ok\r\n");
+    ASSERT_TRUE(pty.WaitUntilWaiting(4));
+    std::string got;
+    while (got.size() < 4 && test::Eventually([&] { return driver.Int14(kFossilStatus, 0, 0) != 0; }))
+      got += static_cast<char>(driver.Int14(kFossilReceive, 0, 0));
+    EXPECT_EQ(got, "ok\r\n");
+  }
+
+  FakeMachine machine;
+  LinuxFossilDriver driver;
+  test::PtyPair pty;
+  testing::ScratchDir dir;
+};
+
+TEST_F(TracedLine, TandemTraceGetsEveryByteInAndOutAppended) {
+  const std::string trace = dir.Write("line.trace", "earlier\n");
+  machine.environment.variables["TANDEM_TRACE"] = trace;
+  Exchange();
+  EXPECT_EQ(testing::ReadFileBytes(trace),
+            "earlier\n"
+            "2026-04-01 21:15:02.05 > 0000  48 69 0d                                         |Hi.|\n"
+            "2026-04-01 21:15:02.05 < 0000  6f 6b 0d 0a                                      |ok..|\n");
+}
+
+TEST_F(TracedLine, WithoutTandemTraceNothingIsTraced) {
+  machine.environment.variables["TANDEM_TRACE"] = "";
+  Exchange();
+  EXPECT_FALSE(trace_detail::on);
+}
+
+TEST_F(TracedLine, ATraceThatCannotBeOpenedIsSaidAndTheLineStillWorks) {
+  machine.environment.variables["TANDEM_TRACE"] = dir / "missing/line.trace";
+  Exchange();
+  EXPECT_EQ(machine.console.err, "TANDEM_TRACE " + (dir / "missing/line.trace") + ": No such file or directory\n");
+  EXPECT_FALSE(trace_detail::on);
+}
+
+}  // namespace
+}  // namespace tandem::platform
