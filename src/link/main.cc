@@ -14,6 +14,7 @@
 #include "link/status_screen.h"
 #include "link/time_slices.h"
 #include "platform/line/fossil_linux.h"
+#include "platform/line/line_check.h"
 #include "platform/services.h"
 #include "platform/system/clock_linux.h"
 #include "platform/system/environment_linux.h"
@@ -44,6 +45,7 @@ void StartUp(std::vector<std::string> arguments) {
   ParseCommandLine(values);
   values.nodeNumber = ValidateNode();
   Link link = MakeLink(LinkConfig, values);
+  RefuseMalformedLineName(values.comPort);
 
   // Taking the node in GAB and opening the line.
   JoinConference(link.view);

@@ -8,9 +8,16 @@
 namespace tandem::platform {
 namespace {
 
+// The endpoint of a line, or nothing for a kind this build cannot serve.
 std::unique_ptr<LineEndpoint> EndpointOf(const LineName& line) {
-  if (line.kind == LineName::Kind::kTcp) return std::make_unique<TcpLine>(line.host, line.port);
-  return std::make_unique<SerialDevice>(line.path, line.speed);
+  switch (line.kind) {
+    case LineName::Kind::kDevice:
+      return std::make_unique<SerialDevice>(line.path, line.speed);
+    case LineName::Kind::kTcp:
+      return std::make_unique<TcpLine>(line.host, line.port);
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace
@@ -65,7 +72,12 @@ std::uint16_t LinuxFossilDriver::Initialise(std::uint16_t port) {
     failureReason_ = *name + ": " + reason;
     return 0;
   }
-  auto line = std::make_unique<ModemLine>(EndpointOf(*parsed));
+  std::unique_ptr<LineEndpoint> endpoint = EndpointOf(*parsed);
+  if (!endpoint) {
+    failureReason_ = *name + ": not supported here";
+    return 0;
+  }
+  auto line = std::make_unique<ModemLine>(std::move(endpoint));
   if (!line->Open(reason)) {
     failureReason_ = *name + ": " + reason;
     return 0;
