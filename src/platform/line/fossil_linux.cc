@@ -12,7 +12,8 @@ namespace {
 std::unique_ptr<LineEndpoint> EndpointOf(const LineName& line) {
   switch (line.kind) {
     case LineName::Kind::kDevice:
-      return std::make_unique<SerialDevice>(line.path, line.speed);
+      return std::make_unique<SerialDevice>(line.path, line.speed, line.framing, line.flow,
+                                            TheEnvironment().Get("TANDEM_LOCK_DIR").value_or(kLockDirectory));
     case LineName::Kind::kTcp:
       return std::make_unique<TcpLine>(line.host, line.port);
     default:

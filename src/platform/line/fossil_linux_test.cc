@@ -10,10 +10,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/fake_machine.h"
 #include "platform/line/fossil_calls.h"
+#include "platform/line/serial_device.h"
 #include "platform/system/run_time_error.h"
 #include "support/byte_stream.h"
 #include "support/loopback.h"
@@ -25,6 +28,7 @@ namespace {
 
 using namespace std::string_literals;
 using test::PtyPair;
+namespace testing = tandem::testing;
 
 // Every byte value, then the ones a terminal would translate or act on.
 std::string EveryByte() {
@@ -199,6 +203,108 @@ TEST_F(LinuxLine, ADeviceIsRawKeepsSpeedAndFlowControlUnlessToldAndStaysSoAfterw
     EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(line.c_cc[VMIN], 1);
     EXPECT_EQ(line.c_cc[VTIME], 0);
+  }
+}
+
+// A pseudo-terminal always keeps 8 bits without parity, so those are seen
+// in the settings made for a real port; stop bits and flow control reach
+// the pseudo-terminal too.
+TEST_F(LinuxLine, FramingAndFlowControlAsTheNameAsks) {
+  struct Case {
+    const char* suffix;
+    tcflag_t cflag;  // of CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS
+    tcflag_t iflag;  // of IXON | IXOFF
+  } cases[] = {
+      {"@2400,7E2,rtscts", CS7 | PARENB | CSTOPB | CRTSCTS, 0},
+      {",8N1,xonxoff", CS8, IXON | IXOFF},
+      {",5O1", CS5 | PARENB | PARODD | CRTSCTS, 0},  // flow control as found
+      {",6s1", CS6 | PARENB | CMSPAR | CRTSCTS, 0},
+      {",rtscts,7M1", CS7 | PARENB | PARODD | CMSPAR | CRTSCTS, 0},
+      {"", CS8 | CSTOPB | CRTSCTS, 0},  // stop bits as found, too
+  };
+  constexpr tcflag_t kFraming = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+  constexpr tcflag_t kSeenOnAPty = CSTOPB | CRTSCTS;
+  for (const Case& c : cases) {
+    PtyPair pty;
+    termios found = pty.Settings();
+    found.c_cflag = (found.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR)) | CS8 | CSTOPB | CRTSCTS;
+    pty.SetSettings(found);
+    {
+      machine.environment.variables = {{"TANDEM_COM1", pty.SlavePath() + c.suffix}};
+      LinuxFossilDriver fresh;
+      ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+    }
+    termios line = pty.Settings();
+    EXPECT_EQ(line.c_cflag & kSeenOnAPty, c.cflag & kSeenOnAPty) << c.suffix;
+    EXPECT_EQ(line.c_iflag & (IXON | IXOFF), c.iflag) << c.suffix;
+
+    std::string reason;
+    std::optional<LineName> name = ParseLineName(pty.SlavePath() + c.suffix, reason);
+    ASSERT_TRUE(name) << reason;
+    termios port = found;
+    MakeRawLine(port);
+    if (name->framing) SetFraming(port, *name->framing);
+    SetFlowControl(port, name->flow);
+    EXPECT_EQ(port.c_cflag & kFraming, c.cflag) << c.suffix;
+  }
+}
+
+// Another descriptor of the device, opened without flock: TIOCEXCL keeps
+// any further open out while the line is Tandem's, and is given back.
+TEST_F(LinuxLine, ADeviceIsTakenForExclusiveUse) {
+  PtyPair pty;
+  int exclusive = -1;
+  {
+    LinuxFossilDriver fresh;
+    machine.environment.variables = {{"TANDEM_COM1", pty.SlavePath()}};
+    ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+  }
+  ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+}
+
+// The lock file as other serial programs write it: the PID in ten
+// characters, right-aligned, and a newline.
+std::string LockHeldBy(pid_t pid) {
+  std::string digits = std::to_string(pid);
+  return std::string(10 - digits.size(), ' ') + digits + "\n";
+}
+
+// A process that has ended and been reaped: its PID names nobody.
+pid_t GonePid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST_F(LinuxLine, TheUucpLockFileIsHonouredTakenAndGivenBack) {
+  PtyPair pty;
+  testing::ScratchDir locks;
+  const std::string name = "LCK.." + std::filesystem::path(pty.SlavePath()).filename().string();
+  const std::string lock = locks / name;
+  machine.environment.variables = {{"TANDEM_COM1", pty.SlavePath()}, {"TANDEM_LOCK_DIR", locks.Path()}};
+
+  // A live lock (our parent runs) refuses the line and stays.
+  locks.Write(name, LockHeldBy(getppid()));
+  {
+    LinuxFossilDriver fresh;
+    EXPECT_EQ(fresh.Int14(kFossilInitialise, 0, 0), 0);
+    EXPECT_EQ(fresh.FailureReason(), pty.SlavePath() + ": in use by PID " + std::to_string(getppid()));
+  }
+  EXPECT_EQ(testing::ReadFileBytes(lock), LockHeldBy(getppid()));
+
+  // A stale one is removed, and the lock is ours while the line is.
+  for (const std::string& stale : {LockHeldBy(GonePid()), std::string()}) {
+    locks.Write(name, stale);
+    {
+      LinuxFossilDriver fresh;
+      ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+      EXPECT_EQ(testing::ReadFileBytes(lock), LockHeldBy(getpid()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(lock)) << "given back when the line closes";
   }
 }
 

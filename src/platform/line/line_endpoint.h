@@ -6,6 +6,7 @@
 #include <string>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace tandem::platform {
 
@@ -24,6 +25,13 @@ class LineEndpoint {
   virtual Progress ContinueReopen(int& fd) = 0;
   // Writes like write(2), but never raises SIGPIPE.
   virtual ssize_t Write(int fd, const void* bytes, std::size_t count) = 0;
+  // Reads like read(2); a line that speaks a protocol gives only its text.
+  virtual ssize_t Read(int fd, void* bytes, std::size_t count);
+  // Closes the descriptor, undoing what the line took on it.
+  virtual void Close(int fd);
 };
+
+inline ssize_t LineEndpoint::Read(int fd, void* bytes, std::size_t count) { return read(fd, bytes, count); }
+inline void LineEndpoint::Close(int fd) { close(fd); }
 
 }  // namespace tandem::platform

@@ -21,7 +21,7 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 }  // namespace
 
 ModemLine::~ModemLine() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) endpoint_->Close(fd_);
 }
 
 bool ModemLine::Open(std::string& reason) {
@@ -94,7 +94,7 @@ LineChange ModemLine::TakeChange() {
 bool ModemLine::Fill(bool wait) {
   short trouble = 0;
   while (fd_ >= 0) {
-    ssize_t got = read(fd_, buffer_.data(), buffer_.size());
+    ssize_t got = endpoint_->Read(fd_, buffer_.data(), buffer_.size());
     if (got > 0) {
       head_ = 0;
       tail_ = static_cast<std::size_t>(got);
@@ -122,7 +122,7 @@ short ModemLine::WaitFor(short events, int timeoutMs) {
 }
 
 void ModemLine::GoDown() {
-  close(fd_);
+  endpoint_->Close(fd_);
   fd_ = -1;
   reopening_ = false;
   nextAttempt_ = TheClock().Milliseconds() + kFirstRetryMs;
