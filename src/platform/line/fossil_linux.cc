@@ -3,6 +3,7 @@
 #include "platform/line/line_name.h"
 #include "platform/line/serial_device.h"
 #include "platform/line/tcp_line.h"
+#include "platform/line/telnet_line.h"
 #include "platform/system/environment.h"
 
 namespace tandem::platform {
@@ -16,6 +17,10 @@ std::unique_ptr<LineEndpoint> EndpointOf(const LineName& line) {
                                             TheEnvironment().Get("TANDEM_LOCK_DIR").value_or(kLockDirectory));
     case LineName::Kind::kTcp:
       return std::make_unique<TcpLine>(line.host, line.port);
+    case LineName::Kind::kTelnet:
+      return std::make_unique<TelnetLine>(line.host, line.port);
+    case LineName::Kind::kRfc2217:
+      return std::make_unique<TelnetLine>(line.host, line.port, ComPortSettings{line.baud, line.framing});
     default:
       return nullptr;
   }

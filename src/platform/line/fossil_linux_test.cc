@@ -22,6 +22,7 @@
 #include "support/loopback.h"
 #include "support/pty_pair.h"
 #include "support/scratch_dir.h"
+#include "support/ser2net.h"
 
 namespace tandem::platform {
 namespace {
@@ -521,6 +522,77 @@ TEST_P(LineWithFarEnd, ALineThatComesBackIsReportedOnceAndCarriesBytesAgain) {
   EXPECT_EQ(Receive(6), "back\0\xFF"s);
   Send("ok\r");
   EXPECT_EQ(far->Read(3), "ok\r");  // nothing sent while down comes first
+}
+
+// ser2net in front of a pseudo-terminal, in each of its modes: every byte
+// value passes both ways exactly, and ser2net going away is a hang-up.
+TEST_F(LinuxLine, ThroughSer2netRawTelnetAndRfc2217EveryByteGoesBothWays) {
+  if (!test::Ser2net::Installed()) GTEST_SKIP() << "ser2net is installed by scripts/ensure-deps";
+  struct Case {
+    const char* accepter;
+    const char* kind;
+  } cases[] = {{"tcp", "tcp:"}, {"telnet,tcp", "telnet:"}, {"telnet(rfc2217),tcp", "rfc2217:"}};
+  std::string every;
+  for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.accepter);
+    PtyPair pty;
+    // Raw from the start: the knocks below are not echoed back.
+    termios raw = pty.Settings();
+    cfmakeraw(&raw);
+    pty.SetSettings(raw);
+    test::Ser2net server(c.accepter, pty.SlavePath());
+    ASSERT_TRUE(server.Ready());
+    LinuxFossilDriver fresh;
+    machine.environment.variables = {{"TANDEM_COM1", c.kind + "127.0.0.1:"s + std::to_string(server.Port())}};
+    ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+    auto ready = [&] { return (fresh.Int14(kFossilStatus, 0, 0) & kStatusDataReady) != 0; };
+    // Once ser2net has the device, what the far end sends comes through.
+    std::string got;
+    ASSERT_TRUE(test::Eventually([&] {
+      pty.Write("+");
+      while (ready()) got += static_cast<char>(fresh.Int14(kFossilReceive, 0, 0));
+      return !got.empty();
+    }));
+    // The knocks still under way end at the first '!'.
+    pty.Write("!");
+    while (got.back() != '!' && test::Eventually(ready)) got += static_cast<char>(fresh.Int14(kFossilReceive, 0, 0));
+    ASSERT_EQ(got.find_first_not_of('+'), got.size() - 1) << got;
+    pty.Write(every);
+    got.clear();
+    while (got.size() < every.size() && test::Eventually(ready)) got += static_cast<char>(fresh.Int14(kFossilReceive, 0, 0));
+    EXPECT_EQ(got, every);
+    for (char byte : every) fresh.Int14(kFossilTransmit, static_cast<std::uint8_t>(byte), 0);
+    EXPECT_EQ(pty.Read(every.size()), every);
+
+    server.Stop();
+    LineChange change = LineChange::kNone;
+    EXPECT_TRUE(test::Eventually([&] {
+      ready();
+      change = fresh.TakeLineChange();
+      return change != LineChange::kNone;
+    }));
+    EXPECT_EQ(change, LineChange::kWentDown);
+  }
+}
+
+// The speed an rfc2217: line asks for is what ser2net sets on the device.
+TEST_F(LinuxLine, AnRfc2217LineSetsTheFarPortsSpeed) {
+  if (!test::Ser2net::Installed()) GTEST_SKIP() << "ser2net is installed by scripts/ensure-deps";
+  for (auto [baud, speed] : {std::pair{"19200", B19200}, std::pair{"2400", B2400}}) {
+    PtyPair pty;
+    test::Ser2net server("telnet(rfc2217),tcp", pty.SlavePath());
+    ASSERT_TRUE(server.Ready());
+    LinuxFossilDriver fresh;
+    machine.environment.variables = {
+        {"TANDEM_COM1", "rfc2217:127.0.0.1:" + std::to_string(server.Port()) + "@" + baud + ",8N2"}};
+    ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+    EXPECT_TRUE(test::Eventually([&] {
+      fresh.Int14(kFossilStatus, 0, 0);
+      termios settings = pty.Settings();
+      return cfgetospeed(&settings) == speed && (settings.c_cflag & CSTOPB) != 0;
+    })) << baud;
+  }
 }
 
 }  // namespace
