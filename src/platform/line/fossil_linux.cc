@@ -1,6 +1,7 @@
 #include "platform/line/fossil_linux.h"
 
 #include "platform/line/line_name.h"
+#include "platform/line/listen_line.h"
 #include "platform/line/serial_device.h"
 #include "platform/line/tcp_line.h"
 #include "platform/line/telnet_line.h"
@@ -9,7 +10,7 @@
 namespace tandem::platform {
 namespace {
 
-// The endpoint of a line, or nothing for a kind this build cannot serve.
+// The endpoint of a line.
 std::unique_ptr<LineEndpoint> EndpointOf(const LineName& line) {
   switch (line.kind) {
     case LineName::Kind::kDevice:
@@ -21,9 +22,10 @@ std::unique_ptr<LineEndpoint> EndpointOf(const LineName& line) {
       return std::make_unique<TelnetLine>(line.host, line.port);
     case LineName::Kind::kRfc2217:
       return std::make_unique<TelnetLine>(line.host, line.port, ComPortSettings{line.baud, line.framing});
-    default:
-      return nullptr;
+    case LineName::Kind::kListen:
+      return std::make_unique<ListenLine>(line.host, line.port, line.telnet, line.allow);
   }
+  return nullptr;
 }
 
 }  // namespace
@@ -79,10 +81,6 @@ std::uint16_t LinuxFossilDriver::Initialise(std::uint16_t port) {
     return 0;
   }
   std::unique_ptr<LineEndpoint> endpoint = EndpointOf(*parsed);
-  if (!endpoint) {
-    failureReason_ = *name + ": not supported here";
-    return 0;
-  }
   auto line = std::make_unique<ModemLine>(std::move(endpoint));
   if (!line->Open(reason)) {
     failureReason_ = *name + ": " + reason;

@@ -16,6 +16,7 @@
 
 #include "platform/fake_machine.h"
 #include "platform/line/fossil_calls.h"
+#include "platform/line/listen_line.h"
 #include "platform/line/serial_device.h"
 #include "platform/system/run_time_error.h"
 #include "support/byte_stream.h"
@@ -593,6 +594,100 @@ TEST_F(LinuxLine, AnRfc2217LineSetsTheFarPortsSpeed) {
       return cfgetospeed(&settings) == speed && (settings.c_cflag & CSTOPB) != 0;
     })) << baud;
   }
+}
+
+// A port nobody holds now.
+std::uint16_t FreePort() {
+  test::TcpListener free;
+  return free.Port();
+}
+
+TEST_F(LinuxLine, AListenLineTakesOneCallerAtATimeAndTellsTheNextOneItIsBusy) {
+  const std::uint16_t port = FreePort();
+  ASSERT_TRUE(Init("listen:127.0.0.1:" + std::to_string(port))) << driver.FailureReason();
+  // Down until a caller comes; sending meanwhile goes nowhere.
+  EXPECT_FALSE(Ready());
+  Send("nobody hears this");
+  EXPECT_EQ(driver.TakeLineChange(), LineChange::kNone);
+
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    test::TcpPeer caller(test::ConnectLoopback(port));
+    ASSERT_EQ(NextChange(), LineChange::kCameBack);
+    caller.Write("hello\xFF\r");
+    EXPECT_EQ(Receive(7), "hello\xFF\r");
+    Send("back at you\r");
+    EXPECT_EQ(caller.Read(12), "back at you\r");
+
+    int second = test::ConnectLoopback(port);
+    ASSERT_GE(second, 0);
+    Ready();  // serving the line turns the second caller away
+    EXPECT_EQ(test::ReadToEnd(second), kLinkBusyText);
+    close(second);
+
+    caller.Close();
+    EXPECT_EQ(NextChange(), LineChange::kWentDown);
+  }
+}
+
+TEST_F(LinuxLine, AListenLineTakesOnlyTheCallersItsAllowListNames) {
+  // Without a list only loopback; with one, only its networks.
+  struct Case {
+    const char* options;
+    bool localCallerLinks;
+  } cases[] = {{"", true}, {",allow=10.0.0.0/8", false}, {",allow=127.0.0.0/8", true}, {",allow=127.0.0.2", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    machine.console.err.clear();
+    const std::uint16_t port = FreePort();
+    LinuxFossilDriver fresh;
+    machine.environment.variables = {{"TANDEM_COM1", "listen:127.0.0.1:" + std::to_string(port) + c.options}};
+    ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+    int caller = test::ConnectLoopback(port);
+    ASSERT_GE(caller, 0);
+    if (c.localCallerLinks) {
+      EXPECT_TRUE(test::Eventually([&] {
+        fresh.Int14(kFossilStatus, 0, 0);
+        return fresh.TakeLineChange() == LineChange::kCameBack;
+      }));
+      EXPECT_EQ(machine.console.err, "");
+    } else {
+      fresh.Int14(kFossilStatus, 0, 0);
+      EXPECT_EQ(test::ReadToEnd(caller), "") << "closed at once";
+      EXPECT_EQ(fresh.TakeLineChange(), LineChange::kNone);
+      EXPECT_EQ(machine.console.err, "listen:127.0.0.1:" + std::to_string(port) + ": caller 127.0.0.1 is not allowed\n");
+    }
+    close(caller);
+  }
+
+  // The same for IPv6 callers, and IPv4 ones that an IPv6 socket maps.
+  ListenLine any("::", "0", false, {});
+  ListenLine listed("::", "0", false, {Network{AF_INET6, {0x20, 0x01, 0x0d, 0xb8}, 32}, Network{AF_INET, {192, 168, 1}, 24}});
+  const std::uint8_t v6Loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const std::uint8_t mappedLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
+  const std::uint8_t mappedLan[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 192, 168, 1, 40};
+  const std::uint8_t documentation[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+  EXPECT_TRUE(any.Allowed(AF_INET6, v6Loopback));
+  EXPECT_TRUE(any.Allowed(AF_INET6, mappedLoopback));
+  EXPECT_FALSE(any.Allowed(AF_INET6, mappedLan));
+  EXPECT_FALSE(any.Allowed(AF_INET6, documentation));
+  EXPECT_FALSE(listed.Allowed(AF_INET6, v6Loopback));
+  EXPECT_TRUE(listed.Allowed(AF_INET6, mappedLan));
+  EXPECT_TRUE(listed.Allowed(AF_INET6, documentation));
+}
+
+TEST_F(LinuxLine, ATelnetListenLineSpeaksTelnetToItsCaller) {
+  const std::uint16_t port = FreePort();
+  ASSERT_TRUE(Init("listen:127.0.0.1:" + std::to_string(port) + ",telnet")) << driver.FailureReason();
+  test::TcpPeer caller(test::ConnectLoopback(port));
+  ASSERT_EQ(NextChange(), LineChange::kCameBack);
+  // The opening: WILL BINARY, DO BINARY, WILL SGA, DO SGA.
+  EXPECT_EQ(caller.Read(12), "\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x03\xFF\xFD\x03"s);
+  caller.Write("\xFF\xFB\x00\xFF\xFD\x00" "a\xFF\xFF" "b\xFF\xFD\x27" "c"s);
+  EXPECT_EQ(Receive(4), "a\xFF" "bc");
+  EXPECT_EQ(caller.Read(3), "\xFF\xFC\x27");  // NEW-ENVIRON refused
+  Send("\xFF!");
+  EXPECT_EQ(caller.Read(3), "\xFF\xFF!");
 }
 
 }  // namespace

@@ -14,10 +14,16 @@ class LineEndpoint {
  public:
   enum class Progress { kPending, kOpen, kFailed };
 
+  // What Open gives for a line that is ready but waits for a caller.
+  static constexpr int kAwaitingCaller = -2;
+
   virtual ~LineEndpoint() = default;
   // Opens the line, waiting for the outcome. Gives the descriptor (in
-  // non-blocking mode), or -1 with the system's reason.
+  // non-blocking mode), kAwaitingCaller, or -1 with the system's reason.
   virtual int Open(std::string& reason) = 0;
+  // A line that answers callers is down until one comes, and is looked at
+  // each time it is served (ContinueReopen), not on the retry schedule.
+  virtual bool AnswersCallers() const { return false; }
   // Starts a new try to get the line back, giving up a try still under way.
   // On kOpen, `fd` is the line's new descriptor.
   virtual Progress BeginReopen(int& fd) = 0;

@@ -26,7 +26,17 @@ ModemLine::~ModemLine() {
 
 bool ModemLine::Open(std::string& reason) {
   fd_ = endpoint_->Open(reason);
+  if (fd_ == LineEndpoint::kAwaitingCaller) {
+    fd_ = -1;
+    AwaitCaller();
+    return true;
+  }
   return fd_ >= 0;
+}
+
+void ModemLine::AwaitCaller() {
+  reopening_ = true;
+  nextAttempt_ = UINT64_MAX;
 }
 
 bool ModemLine::CharReady() {
@@ -126,6 +136,7 @@ void ModemLine::GoDown() {
   fd_ = -1;
   reopening_ = false;
   nextAttempt_ = TheClock().Milliseconds() + kFirstRetryMs;
+  if (endpoint_->AnswersCallers()) AwaitCaller();
   Note(LineChange::kWentDown);
 }
 

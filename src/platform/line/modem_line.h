@@ -31,6 +31,7 @@ class ModemLine {
   ModemLine& operator=(const ModemLine&) = delete;
 
   // Opens the line, waiting for the outcome; gives false with the reason.
+  // A line that answers callers opens down, until the first one comes.
   bool Open(std::string& reason);
   // Whether a received byte waits: the buffer first, else one read of a
   // block without waiting.
@@ -61,6 +62,8 @@ class ModemLine {
   // ever when -1); gives the poll result bits, 0 when the time ran out.
   short WaitFor(short events, int timeoutMs = -1);
   void GoDown();
+  // Down until a caller comes, looked for each time the line is served.
+  void AwaitCaller();
   void TryToComeBack();
   void Note(LineChange change);
 

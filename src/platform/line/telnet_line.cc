@@ -1,8 +1,10 @@
 #include "platform/line/telnet_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace tandem::platform {
@@ -12,31 +14,16 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || e
 
 }  // namespace
 
-int TelnetLine::Open(std::string& reason) {
-  int fd = tcp_.Open(reason);
-  if (fd >= 0) Begin(fd);
-  return fd;
-}
-
-LineEndpoint::Progress TelnetLine::Began(Progress progress, int fd) {
-  if (progress == Progress::kOpen) Begin(fd);
-  return progress;
-}
-
-LineEndpoint::Progress TelnetLine::BeginReopen(int& fd) { return Began(tcp_.BeginReopen(fd), fd); }
-
-LineEndpoint::Progress TelnetLine::ContinueReopen(int& fd) { return Began(tcp_.ContinueReopen(fd), fd); }
-
-void TelnetLine::Begin(int fd) {
+void TelnetStream::Begin(int fd) {
   session_ = std::make_unique<TelnetSession>(comPort_);
   session_->Start();
   Flush(fd);
 }
 
-bool TelnetLine::Flush(int fd) {
+bool TelnetStream::Flush(int fd) {
   std::string& output = session_->Output();
   while (!output.empty()) {
-    ssize_t sent = tcp_.Write(fd, output.data(), output.size());
+    ssize_t sent = send(fd, output.data(), output.size(), MSG_NOSIGNAL);
     if (sent > 0) {
       output.erase(0, static_cast<std::size_t>(sent));
       continue;
@@ -46,7 +33,7 @@ bool TelnetLine::Flush(int fd) {
   return true;
 }
 
-ssize_t TelnetLine::Write(int fd, const void* bytes, std::size_t count) {
+ssize_t TelnetStream::Write(int fd, const void* bytes, std::size_t count) {
   if (!Flush(fd)) return -1;
   if (!session_->Output().empty()) {
     // The socket takes nothing now; the line waits until it does.
@@ -58,7 +45,7 @@ ssize_t TelnetLine::Write(int fd, const void* bytes, std::size_t count) {
   return static_cast<ssize_t>(count);
 }
 
-ssize_t TelnetLine::Read(int fd, void* bytes, std::size_t count) {
+ssize_t TelnetStream::Read(int fd, void* bytes, std::size_t count) {
   if (!Flush(fd)) return -1;
   std::uint8_t raw[4096];
   ssize_t got = read(fd, raw, std::min(count, sizeof raw));
@@ -76,9 +63,24 @@ ssize_t TelnetLine::Read(int fd, void* bytes, std::size_t count) {
   return static_cast<ssize_t>(text.size());
 }
 
+int TelnetLine::Open(std::string& reason) {
+  int fd = tcp_.Open(reason);
+  if (fd >= 0) stream_.Begin(fd);
+  return fd;
+}
+
+LineEndpoint::Progress TelnetLine::Began(Progress progress, int fd) {
+  if (progress == Progress::kOpen) stream_.Begin(fd);
+  return progress;
+}
+
+LineEndpoint::Progress TelnetLine::BeginReopen(int& fd) { return Began(tcp_.BeginReopen(fd), fd); }
+
+LineEndpoint::Progress TelnetLine::ContinueReopen(int& fd) { return Began(tcp_.ContinueReopen(fd), fd); }
+
 void TelnetLine::Close(int fd) {
   close(fd);
-  session_.reset();
+  stream_.End();
 }
 
 }  // namespace tandem::platform
