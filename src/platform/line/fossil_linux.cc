@@ -1,5 +1,6 @@
 #include "platform/line/fossil_linux.h"
 
+#include "platform/line/chat_line.h"
 #include "platform/line/line_name.h"
 #include "platform/line/listen_line.h"
 #include "platform/line/serial_device.h"
@@ -54,6 +55,12 @@ LineChange LinuxFossilDriver::TakeLineChange() {
   return LineChange::kNone;
 }
 
+bool LinuxFossilDriver::TakeShownLine(std::string& line) {
+  for (auto& [port, modem] : lines_)
+    if (modem->TakeShownLine(line)) return true;
+  return false;
+}
+
 void LinuxFossilDriver::HoldTransmit() {
   for (auto& [port, line] : lines_) line->Hold();
 }
@@ -81,6 +88,13 @@ std::uint16_t LinuxFossilDriver::Initialise(std::uint16_t port) {
     return 0;
   }
   std::unique_ptr<LineEndpoint> endpoint = EndpointOf(*parsed);
+  unsigned com = static_cast<std::uint16_t>(port + 1);
+  std::vector<ChatStep> steps;
+  if (!ChatScriptOfPort(com, TheEnvironment().Get("TANDEM_CHAT" + std::to_string(com)), steps, reason)) {
+    failureReason_ = reason;
+    return 0;
+  }
+  if (!steps.empty()) endpoint = std::make_unique<ChatLine>(std::move(endpoint), std::move(steps));
   auto line = std::make_unique<ModemLine>(std::move(endpoint));
   if (!line->Open(reason)) {
     failureReason_ = *name + ": " + reason;

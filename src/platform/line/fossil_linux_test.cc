@@ -690,5 +690,79 @@ TEST_F(LinuxLine, ATelnetListenLineSpeaksTelnetToItsCaller) {
   EXPECT_EQ(caller.Read(3), "\xFF\xFF!");
 }
 
+// inetutils telnetd runs a small far BBS for one caller, as inetd would
+// start it: its standard input and output are the accepted connection.
+class Telnetd {
+ public:
+  static constexpr const char* kProgram = "/usr/sbin/telnetd";
+  static bool Installed() { return access(kProgram, X_OK) == 0; }
+
+  explicit Telnetd(const std::string& bbs) : program_(dir_.Write("bbs", bbs)) {
+    std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
+  }
+  ~Telnetd() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::uint16_t Port() const { return listener_.Port(); }
+  // Takes the caller waiting and starts the server on it.
+  void Serve() {
+    int caller = listener_.Accept();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(caller, 0);
+      dup2(caller, 1);
+      execl(kProgram, kProgram, "-h", "-E", program_.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(caller);
+  }
+
+ private:
+  testing::ScratchDir dir_;
+  std::string program_;
+  test::TcpListener listener_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(LinuxLine, ATelnetLineLogsInToARealTelnetServerWithItsConnectScript) {
+  if (!Telnetd::Installed()) GTEST_SKIP() << "inetutils-telnetd is installed by scripts/ensure-deps";
+  Telnetd server(
+      "#!/bin/sh\n"
+      "stty -echo\n"
+      "printf 'Harbor BBS\\r\\nlogin: '\n"
+      "read -r name\n"
+      "printf 'Password: '\n"
+      "read -r password\n"
+      "[ \"$password\" = hunter2 ] || { printf 'Wrong.\\r\\n'; exit 1; }\n"
+      "printf 'Welcome, %s, to the teleconference\\r\\n' \"$name\"\n"
+      "exec cat\n");
+  testing::ScratchDir dir;
+  machine.environment.variables = {
+      {"TANDEM_COM1", "telnet:127.0.0.1:" + std::to_string(server.Port())},
+      {"TANDEM_CHAT1", dir.Write("login.chat",
+                                 "abort Wrong.\n"
+                                 "expect \"login: \" 20\n"
+                                 "send kestrel\\r\n"
+                                 "expect Password: 20\n"
+                                 "secret hunter2\\r\n"
+                                 "expect teleconference 20\n")}};
+  ASSERT_EQ(Call(kFossilInitialise), kFossilSignature) << driver.FailureReason();
+  server.Serve();
+  // The line is back once the script has logged in; nothing came as text.
+  ASSERT_EQ(NextChange(), LineChange::kCameBack);
+  std::vector<std::string> shown;
+  for (std::string line; driver.TakeShownLine(line);) shown.push_back(line);
+  EXPECT_EQ(shown, (std::vector<std::string>{"< Harbor BBS", "< login: ", "> kestrel\\r", "< Password: ", "> ********",
+                                             "< Welcome, kestrel, to the teleconference"}));
+
+  // Then text both ways, no telnet command among it.
+  Send("hello \xFF far side\r");
+  EXPECT_EQ(Receive(16), "hello \xFF far side");
+  EXPECT_EQ(Receive(1), "\r");
+}
+
 }  // namespace
 }  // namespace tandem::platform

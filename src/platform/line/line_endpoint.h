@@ -22,7 +22,9 @@ class LineEndpoint {
   // non-blocking mode), kAwaitingCaller, or -1 with the system's reason.
   virtual int Open(std::string& reason) = 0;
   // A line that answers callers is down until one comes, and is looked at
-  // each time it is served (ContinueReopen), not on the retry schedule.
+  // each time it is served (ContinueReopen), not on the retry schedule. A
+  // line whose Open gives kAwaitingCaller otherwise is looked at the same
+  // way until the retry schedule's next try.
   virtual bool AnswersCallers() const { return false; }
   // Starts a new try to get the line back, giving up a try still under way.
   // On kOpen, `fd` is the line's new descriptor.
@@ -35,6 +37,9 @@ class LineEndpoint {
   virtual ssize_t Read(int fd, void* bytes, std::size_t count);
   // Closes the descriptor, undoing what the line took on it.
   virtual void Close(int fd);
+  // The oldest line the line's own plumbing has to show (a connect
+  // script's exchange); false when there is none.
+  virtual bool TakeShownLine(std::string&) { return false; }
 };
 
 inline ssize_t LineEndpoint::Read(int fd, void* bytes, std::size_t count) { return read(fd, bytes, count); }

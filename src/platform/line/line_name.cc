@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include "platform/line/chat_script.h"
+
 namespace tandem::platform {
 namespace {
 
@@ -300,8 +302,10 @@ std::optional<LineName> ParseLineName(std::string_view name, std::string& reason
 }
 
 bool LineNameOfPortIsWellFormed(std::uint16_t port, Environment& environment, std::string& reason) {
-  std::string variable = "TANDEM_COM" + std::to_string(static_cast<std::uint16_t>(port + 1));
-  std::optional<std::string> set = environment.Get(variable);
+  unsigned com = static_cast<std::uint16_t>(port + 1);
+  std::vector<ChatStep> steps;
+  if (!ChatScriptOfPort(com, environment.Get("TANDEM_CHAT" + std::to_string(com)), steps, reason)) return false;
+  std::optional<std::string> set = environment.Get("TANDEM_COM" + std::to_string(com));
   if (!set) return true;
   std::optional<std::string> name = LineNameOfPort(port, environment, reason);
   if (!name) return false;

@@ -68,7 +68,8 @@ std::optional<LineName> ParseLineName(std::string_view name, std::string& reason
 // Whether the port's line is named so that it could be had: a port without
 // a variable (its /dev/ttyS device, or COM0's missing line) counts as well
 // named, since only opening can tell. Otherwise gives false with "NAME:
-// reason" (or the variable's own complaint) in `reason`.
+// reason" (or the variable's own complaint) in `reason`. The port's connect
+// script (TANDEM_CHAT<n>), when set, must be readable and well formed too.
 bool LineNameOfPortIsWellFormed(std::uint16_t port, Environment& environment, std::string& reason);
 
 // The speed of a standard rate in bits per second.

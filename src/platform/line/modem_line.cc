@@ -36,7 +36,7 @@ bool ModemLine::Open(std::string& reason) {
 
 void ModemLine::AwaitCaller() {
   reopening_ = true;
-  nextAttempt_ = UINT64_MAX;
+  nextAttempt_ = endpoint_->AnswersCallers() ? UINT64_MAX : TheClock().Milliseconds() + kRetryIntervalMs;
 }
 
 bool ModemLine::CharReady() {

@@ -51,6 +51,8 @@ class ModemLine {
   void Release();
   // The oldest change not yet taken.
   LineChange TakeChange();
+  // The oldest line the line's plumbing has to show; false when none.
+  bool TakeShownLine(std::string& line) { return endpoint_->TakeShownLine(line); }
   // Tries made so far to get the line back.
   std::uint32_t ReopenAttempts() const { return attempts_; }
 
@@ -62,7 +64,8 @@ class ModemLine {
   // ever when -1); gives the poll result bits, 0 when the time ran out.
   short WaitFor(short events, int timeoutMs = -1);
   void GoDown();
-  // Down until a caller comes, looked for each time the line is served.
+  // Down until a caller comes (or, for a line whose connect script runs,
+  // until it has run), looked for each time the line is served.
   void AwaitCaller();
   void TryToComeBack();
   void Note(LineChange change);
