@@ -15,6 +15,7 @@
 #include "link/status_screen.h"
 #include "link/time_slices.h"
 #include "platform/line/fossil_linux.h"
+#include "platform/line/line_check.h"
 #include "platform/services.h"
 #include "platform/system/clock_linux.h"
 #include "platform/system/environment_linux.h"
@@ -46,6 +47,7 @@ void StartUp(std::vector<std::string> arguments) {
   values.nodeNumber = ValidateNode();
   OpenLogFile();
   Link link = MakeLink(LinkConfig, values);
+  RefuseMalformedLineName(values.comPort);
 
   // Taking the node in GAB and opening the line.
   JoinConference(link.view);

@@ -47,6 +47,8 @@ void ShowLineChange() {
     case platform::LineChange::kNone:
       break;
   }
+  // A connect script's exchange, never posted into GAB.
+  for (std::string line; platform::TheFossil().TakeShownLine(line);) ShowLine(Text(line), "Chat");
 }
 
 void EndOfLine(const Link& link) {

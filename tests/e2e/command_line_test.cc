@@ -113,6 +113,36 @@ TEST(TandemCommandLine, MessagesAndExitCodes) {
   }
 }
 
+// A line name that can never be a line ends the run before GAB hears of
+// Tandem: no arrival, no node taken, the name and the reason on stderr.
+TEST(TandemCommandLine, AMalformedLineNameIsRefusedBeforeJoining) {
+  struct Case {
+    const char* line;
+    const char* err;
+  } cases[] = {
+      {"", "TANDEM_COM1 is empty\n"},
+      {"tcp:127.0.0.1", "tcp:127.0.0.1: expected tcp:<host>:<port>\n"},
+      {"@12345", "@12345: invalid speed\n"},
+      {"modem:ATDT5551234", "modem:ATDT5551234: unknown kind of line modem:\n"},
+      {"/dev/ttyS0,9N1", "/dev/ttyS0,9N1: unknown option 9N1\n"},
+      {"listen:0.0.0.0:2323,allow=10.0.0.0/33", "listen:0.0.0.0:2323,allow=10.0.0.0/33: invalid network 10.0.0.0/33\n"},
+  };
+  for (const Case& c : cases) {
+    WorkDirs dirs;
+    std::string before = testing::ReadFileBytes(dirs.root / "NODEIDX2.TCH");
+    // env(1) sets the variable even when it is empty.
+    ChildResult result = RunChild("/usr/bin/env", {std::string("TANDEM_COM1=") + c.line, kTandem, "1", "Kestrel", dirs.root.Path(), "0"});
+    EXPECT_EQ(result.out, kBanner) << c.line;
+    EXPECT_EQ(result.err, c.err) << c.line;
+    EXPECT_EQ(result.exitCode, 2) << c.line;
+    // Nothing was written into the work directory: no queue, no presence.
+    EXPECT_EQ(testing::ReadFileBytes(dirs.root / "NODEIDX2.TCH"), before) << c.line;
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dirs.root.Path())) ++entries;
+    EXPECT_EQ(entries, 4u) << c.line;  // the two node files, only1/ and Work/
+  }
+}
+
 TEST(TandemCommandLine, AReadOnlyNodeIndexCountsAsMissing) {
   WorkDirs dirs;
   std::string file = dirs.root / "NODEIDX.TCH";

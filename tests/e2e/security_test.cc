@@ -319,13 +319,15 @@ TEST(Security, NothingFromTheLineOrARecordOpensAPathOutsideTheTwoDirectories) {
   const std::string programDirectory = link.program.Directory();
   const std::string workDirectory = link.gab.Path();
   const std::string kSystemFiles[] = {"/etc/localtime", "/usr/share/zoneinfo/", "/proc/self/exe"};
+  // The line's UUCP lock file, fixed by the line's name.
+  const std::string lineLock = "/var/lock/LCK.." + std::filesystem::path(link.line.LinePath()).filename().string();
   std::vector<PathCall> calls = PathCalls(testing::ReadFileBytes(trace));
   auto started = std::find_if(calls.begin(), calls.end(), [&](const PathCall& c) { return Under(c.path, workDirectory); });
   ASSERT_NE(started, calls.end());
   std::set<std::string> outside;
   for (auto it = started; it != calls.end(); ++it) {
     const std::string& path = it->path;
-    bool fixed = path == link.line.LinePath();
+    bool fixed = path == link.line.LinePath() || path == lineLock;
     for (const std::string& system : kSystemFiles) fixed = fixed || path.rfind(system, 0) == 0;
     if (!fixed && !Under(path, workDirectory) && !Under(path, programDirectory)) outside.insert(it->call + " " + path);
   }

@@ -11,6 +11,7 @@
 #include "support/byte_stream.h"
 #include "support/link_setup.h"
 #include "support/pty_process.h"
+#include "support/scratch_dir.h"
 
 namespace tandem {
 namespace {
@@ -71,9 +72,13 @@ TEST(WaysOut, EachWayOutEndsWithItsExitCodeAndPresenceByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OnConsole run;
+    testing::ScratchDir locks;
+    OnConsole run(test::Environment{{"TANDEM_LOCK_DIR", locks.Path()}});
     ASSERT_TRUE(run.Linked()) << run.tandem.Output();
     EXPECT_EQ(run.link.gab.Presence(4), 1);
+    // The line's UUCP lock is held while linked and gone on every way out.
+    const std::string lock = locks / ("LCK.." + std::filesystem::path(run.link.line.LinePath()).filename().string());
+    EXPECT_TRUE(std::filesystem::exists(lock));
     if (c.keys != nullptr) {
       run.tandem.Write(c.keys);
     } else {
@@ -85,6 +90,7 @@ TEST(WaysOut, EachWayOutEndsWithItsExitCodeAndPresenceByte) {
     EXPECT_EQ(test::Occurrences(run.link.line.Received(), kDeactivated), c.leavingSteps ? 1u : 0u);
     EXPECT_EQ(run.QueueHolds(1, "\"type\":24,"), c.leavingSteps);
     EXPECT_NE(run.AfterFullScreen().find(c.closing), std::string::npos) << run.tandem.Output();
+    EXPECT_FALSE(std::filesystem::exists(lock));
   }
 }
 
@@ -100,8 +106,10 @@ TEST(WaysOut, AMissingLineEndsWithExitCodeOneAndThePresenceByteBackAtZero) {
 TEST(WaysOut, AFatalRunTimeErrorGivesTheReportExitCodeThreeAndThePresenceByteBackAtZero) {
   // Bob is present, but his MIX file goes once the link runs: the next
   // line from the far side cannot be posted to him.
-  OnConsole run;
+  testing::ScratchDir locks;
+  OnConsole run(test::Environment{{"TANDEM_LOCK_DIR", locks.Path()}});
   ASSERT_TRUE(run.Linked()) << run.tandem.Output();
+  EXPECT_FALSE(std::filesystem::is_empty(locks.Path()));
   std::filesystem::remove(run.link.gab / "MIX00003.TCH");
   run.link.line.Send("to everyone\r");
   EXPECT_EQ(run.tandem.WaitForExit(20000), 3);
@@ -109,6 +117,7 @@ TEST(WaysOut, AFatalRunTimeErrorGivesTheReportExitCodeThreeAndThePresenceByteBac
   EXPECT_NE(report.find("Tandem Fatal Run-Time Error #2"), std::string::npos) << run.tandem.Output();
   EXPECT_NE(report.find("Description: File not found."), std::string::npos);
   EXPECT_EQ(run.link.gab.Presence(4), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(locks.Path())) << "the line's lock is given back";
 }
 
 TEST(WaysOut, LinesGoBothWaysExactly) {

@@ -26,6 +26,13 @@ class TcpListener {
   std::uint16_t port_ = 0;
 };
 
+// Connects to 127.0.0.1 at `port`; gives the descriptor, or -1. Reads on it
+// give up after a long while instead of hanging a test.
+int ConnectLoopback(std::uint16_t port);
+
+// Everything the peer sends until it closes (or a long while passes).
+std::string ReadToEnd(int fd);
+
 class TcpPeer {
  public:
   explicit TcpPeer(int fd = -1) : fd_(fd) {}

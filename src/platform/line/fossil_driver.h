@@ -31,6 +31,9 @@ class FossilDriver {
   virtual std::string FailureReason() = 0;
   // Asked once a pass by the relay loop: did the line go down or come back?
   virtual LineChange TakeLineChange() = 0;
+  // The oldest line a line's own plumbing has to show in the output window
+  // (a connect script's exchange); false when there is none.
+  virtual bool TakeShownLine(std::string&) { return false; }
   // Around a string sent without pauses (platform queries, not FOSSIL
   // functions): between the two, a driver may hold the transmitted
   // characters back and hand them to the line in one write at the release.

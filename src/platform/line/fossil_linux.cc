@@ -1,17 +1,33 @@
 #include "platform/line/fossil_linux.h"
 
+#include "platform/line/chat_line.h"
 #include "platform/line/line_name.h"
 #include "platform/line/line_trace.h"
+#include "platform/line/listen_line.h"
 #include "platform/line/serial_device.h"
 #include "platform/line/tcp_line.h"
+#include "platform/line/telnet_line.h"
 #include "platform/system/environment.h"
 
 namespace tandem::platform {
 namespace {
 
+// The endpoint of a line.
 std::unique_ptr<LineEndpoint> EndpointOf(const LineName& line) {
-  if (line.kind == LineName::Kind::kTcp) return std::make_unique<TcpLine>(line.host, line.port);
-  return std::make_unique<SerialDevice>(line.path, line.speed);
+  switch (line.kind) {
+    case LineName::Kind::kDevice:
+      return std::make_unique<SerialDevice>(line.path, line.speed, line.framing, line.flow,
+                                            TheEnvironment().Get("TANDEM_LOCK_DIR").value_or(kLockDirectory));
+    case LineName::Kind::kTcp:
+      return std::make_unique<TcpLine>(line.host, line.port);
+    case LineName::Kind::kTelnet:
+      return std::make_unique<TelnetLine>(line.host, line.port);
+    case LineName::Kind::kRfc2217:
+      return std::make_unique<TelnetLine>(line.host, line.port, ComPortSettings{line.baud, line.framing});
+    case LineName::Kind::kListen:
+      return std::make_unique<ListenLine>(line.host, line.port, line.telnet, line.allow);
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -38,6 +54,12 @@ LineChange LinuxFossilDriver::TakeLineChange() {
   for (auto& [port, line] : lines_)
     if (LineChange change = line->TakeChange(); change != LineChange::kNone) return change;
   return LineChange::kNone;
+}
+
+bool LinuxFossilDriver::TakeShownLine(std::string& line) {
+  for (auto& [port, modem] : lines_)
+    if (modem->TakeShownLine(line)) return true;
+  return false;
 }
 
 void LinuxFossilDriver::HoldTransmit() {
@@ -72,7 +94,15 @@ std::uint16_t LinuxFossilDriver::Initialise(std::uint16_t port) {
     failureReason_ = *name + ": " + reason;
     return 0;
   }
-  auto line = std::make_unique<ModemLine>(EndpointOf(*parsed));
+  std::unique_ptr<LineEndpoint> endpoint = EndpointOf(*parsed);
+  unsigned com = static_cast<std::uint16_t>(port + 1);
+  std::vector<ChatStep> steps;
+  if (!ChatScriptOfPort(com, TheEnvironment().Get("TANDEM_CHAT" + std::to_string(com)), steps, reason)) {
+    failureReason_ = reason;
+    return 0;
+  }
+  if (!steps.empty()) endpoint = std::make_unique<ChatLine>(std::move(endpoint), std::move(steps));
+  auto line = std::make_unique<ModemLine>(std::move(endpoint));
   if (!line->Open(reason)) {
     failureReason_ = *name + ": " + reason;
     return 0;

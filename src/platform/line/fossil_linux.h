@@ -22,6 +22,7 @@ class LinuxFossilDriver : public FossilDriver {
   std::uint16_t Int14(std::uint8_t function, std::uint8_t character, std::uint16_t port) override;
   std::string FailureReason() override { return failureReason_; }
   LineChange TakeLineChange() override;
+  bool TakeShownLine(std::string& line) override;
   // While held, transmitted characters are kept and written out together at
   // the release (or when the buffer is full).
   void HoldTransmit() override;

@@ -10,21 +10,27 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/fake_machine.h"
 #include "platform/line/fossil_calls.h"
+#include "platform/line/listen_line.h"
+#include "platform/line/serial_device.h"
 #include "platform/system/run_time_error.h"
 #include "support/byte_stream.h"
 #include "support/loopback.h"
 #include "support/pty_pair.h"
 #include "support/scratch_dir.h"
+#include "support/ser2net.h"
 
 namespace tandem::platform {
 namespace {
 
 using namespace std::string_literals;
 using test::PtyPair;
+namespace testing = tandem::testing;
 
 // Every byte value, then the ones a terminal would translate or act on.
 std::string EveryByte() {
@@ -199,6 +205,108 @@ TEST_F(LinuxLine, ADeviceIsRawKeepsSpeedAndFlowControlUnlessToldAndStaysSoAfterw
     EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(line.c_cc[VMIN], 1);
     EXPECT_EQ(line.c_cc[VTIME], 0);
+  }
+}
+
+// A pseudo-terminal always keeps 8 bits without parity, so those are seen
+// in the settings made for a real port; stop bits and flow control reach
+// the pseudo-terminal too.
+TEST_F(LinuxLine, FramingAndFlowControlAsTheNameAsks) {
+  struct Case {
+    const char* suffix;
+    tcflag_t cflag;  // of CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS
+    tcflag_t iflag;  // of IXON | IXOFF
+  } cases[] = {
+      {"@2400,7E2,rtscts", CS7 | PARENB | CSTOPB | CRTSCTS, 0},
+      {",8N1,xonxoff", CS8, IXON | IXOFF},
+      {",5O1", CS5 | PARENB | PARODD | CRTSCTS, 0},  // flow control as found
+      {",6s1", CS6 | PARENB | CMSPAR | CRTSCTS, 0},
+      {",rtscts,7M1", CS7 | PARENB | PARODD | CMSPAR | CRTSCTS, 0},
+      {"", CS8 | CSTOPB | CRTSCTS, 0},  // stop bits as found, too
+  };
+  constexpr tcflag_t kFraming = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+  constexpr tcflag_t kSeenOnAPty = CSTOPB | CRTSCTS;
+  for (const Case& c : cases) {
+    PtyPair pty;
+    termios found = pty.Settings();
+    found.c_cflag = (found.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR)) | CS8 | CSTOPB | CRTSCTS;
+    pty.SetSettings(found);
+    {
+      machine.environment.variables = {{"TANDEM_COM1", pty.SlavePath() + c.suffix}};
+      LinuxFossilDriver fresh;
+      ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+    }
+    termios line = pty.Settings();
+    EXPECT_EQ(line.c_cflag & kSeenOnAPty, c.cflag & kSeenOnAPty) << c.suffix;
+    EXPECT_EQ(line.c_iflag & (IXON | IXOFF), c.iflag) << c.suffix;
+
+    std::string reason;
+    std::optional<LineName> name = ParseLineName(pty.SlavePath() + c.suffix, reason);
+    ASSERT_TRUE(name) << reason;
+    termios port = found;
+    MakeRawLine(port);
+    if (name->framing) SetFraming(port, *name->framing);
+    SetFlowControl(port, name->flow);
+    EXPECT_EQ(port.c_cflag & kFraming, c.cflag) << c.suffix;
+  }
+}
+
+// Another descriptor of the device, opened without flock: TIOCEXCL keeps
+// any further open out while the line is Tandem's, and is given back.
+TEST_F(LinuxLine, ADeviceIsTakenForExclusiveUse) {
+  PtyPair pty;
+  int exclusive = -1;
+  {
+    LinuxFossilDriver fresh;
+    machine.environment.variables = {{"TANDEM_COM1", pty.SlavePath()}};
+    ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+    ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+  }
+  ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 0);
+}
+
+// The lock file as other serial programs write it: the PID in ten
+// characters, right-aligned, and a newline.
+std::string LockHeldBy(pid_t pid) {
+  std::string digits = std::to_string(pid);
+  return std::string(10 - digits.size(), ' ') + digits + "\n";
+}
+
+// A process that has ended and been reaped: its PID names nobody.
+pid_t GonePid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST_F(LinuxLine, TheUucpLockFileIsHonouredTakenAndGivenBack) {
+  PtyPair pty;
+  testing::ScratchDir locks;
+  const std::string name = "LCK.." + std::filesystem::path(pty.SlavePath()).filename().string();
+  const std::string lock = locks / name;
+  machine.environment.variables = {{"TANDEM_COM1", pty.SlavePath()}, {"TANDEM_LOCK_DIR", locks.Path()}};
+
+  // A live lock (our parent runs) refuses the line and stays.
+  locks.Write(name, LockHeldBy(getppid()));
+  {
+    LinuxFossilDriver fresh;
+    EXPECT_EQ(fresh.Int14(kFossilInitialise, 0, 0), 0);
+    EXPECT_EQ(fresh.FailureReason(), pty.SlavePath() + ": in use by PID " + std::to_string(getppid()));
+  }
+  EXPECT_EQ(testing::ReadFileBytes(lock), LockHeldBy(getppid()));
+
+  // A stale one is removed, and the lock is ours while the line is.
+  for (const std::string& stale : {LockHeldBy(GonePid()), std::string()}) {
+    locks.Write(name, stale);
+    {
+      LinuxFossilDriver fresh;
+      ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+      EXPECT_EQ(testing::ReadFileBytes(lock), LockHeldBy(getpid()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(lock)) << "given back when the line closes";
   }
 }
 
@@ -420,6 +528,245 @@ TEST_P(LineWithFarEnd, ALineThatComesBackIsReportedOnceAndCarriesBytesAgain) {
   EXPECT_EQ(Receive(6), "back\0\xFF"s);
   Send("ok\r");
   EXPECT_EQ(far->Read(3), "ok\r");  // nothing sent while down comes first
+}
+
+// ser2net in front of a pseudo-terminal, in each of its modes: every byte
+// value passes both ways exactly, and ser2net going away is a hang-up.
+TEST_F(LinuxLine, ThroughSer2netRawTelnetAndRfc2217EveryByteGoesBothWays) {
+  if (!test::Ser2net::Installed()) GTEST_SKIP() << "ser2net is installed by scripts/ensure-deps";
+  struct Case {
+    const char* accepter;
+    const char* kind;
+  } cases[] = {{"tcp", "tcp:"}, {"telnet,tcp", "telnet:"}, {"telnet(rfc2217),tcp", "rfc2217:"}};
+  std::string every;
+  for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.accepter);
+    PtyPair pty;
+    // Raw from the start: the knocks below are not echoed back.
+    termios raw = pty.Settings();
+    cfmakeraw(&raw);
+    pty.SetSettings(raw);
+    test::Ser2net server(c.accepter, pty.SlavePath());
+    ASSERT_TRUE(server.Ready());
+    LinuxFossilDriver fresh;
+    machine.environment.variables = {{"TANDEM_COM1", c.kind + "127.0.0.1:"s + std::to_string(server.Port())}};
+    ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+    auto ready = [&] { return (fresh.Int14(kFossilStatus, 0, 0) & kStatusDataReady) != 0; };
+    // Once ser2net has the device, what the far end sends comes through.
+    std::string got;
+    ASSERT_TRUE(test::Eventually([&] {
+      pty.Write("+");
+      while (ready()) got += static_cast<char>(fresh.Int14(kFossilReceive, 0, 0));
+      return !got.empty();
+    }));
+    // The knocks still under way end at the first '!'.
+    pty.Write("!");
+    while (got.back() != '!' && test::Eventually(ready)) got += static_cast<char>(fresh.Int14(kFossilReceive, 0, 0));
+    ASSERT_EQ(got.find_first_not_of('+'), got.size() - 1) << got;
+    pty.Write(every);
+    got.clear();
+    while (got.size() < every.size() && test::Eventually(ready)) got += static_cast<char>(fresh.Int14(kFossilReceive, 0, 0));
+    EXPECT_EQ(got, every);
+    for (char byte : every) fresh.Int14(kFossilTransmit, static_cast<std::uint8_t>(byte), 0);
+    EXPECT_EQ(pty.Read(every.size()), every);
+
+    server.Stop();
+    LineChange change = LineChange::kNone;
+    EXPECT_TRUE(test::Eventually([&] {
+      ready();
+      change = fresh.TakeLineChange();
+      return change != LineChange::kNone;
+    }));
+    EXPECT_EQ(change, LineChange::kWentDown);
+  }
+}
+
+// The speed an rfc2217: line asks for is what ser2net sets on the device.
+TEST_F(LinuxLine, AnRfc2217LineSetsTheFarPortsSpeed) {
+  if (!test::Ser2net::Installed()) GTEST_SKIP() << "ser2net is installed by scripts/ensure-deps";
+  for (auto [baud, speed] : {std::pair{"19200", B19200}, std::pair{"2400", B2400}}) {
+    PtyPair pty;
+    test::Ser2net server("telnet(rfc2217),tcp", pty.SlavePath());
+    ASSERT_TRUE(server.Ready());
+    LinuxFossilDriver fresh;
+    machine.environment.variables = {
+        {"TANDEM_COM1", "rfc2217:127.0.0.1:" + std::to_string(server.Port()) + "@" + baud + ",8N2"}};
+    ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+    EXPECT_TRUE(test::Eventually([&] {
+      fresh.Int14(kFossilStatus, 0, 0);
+      termios settings = pty.Settings();
+      return cfgetospeed(&settings) == speed && (settings.c_cflag & CSTOPB) != 0;
+    })) << baud;
+  }
+}
+
+// A port nobody holds now.
+std::uint16_t FreePort() {
+  test::TcpListener free;
+  return free.Port();
+}
+
+TEST_F(LinuxLine, AListenLineTakesOneCallerAtATimeAndTellsTheNextOneItIsBusy) {
+  const std::uint16_t port = FreePort();
+  ASSERT_TRUE(Init("listen:127.0.0.1:" + std::to_string(port))) << driver.FailureReason();
+  // Down until a caller comes; sending meanwhile goes nowhere.
+  EXPECT_FALSE(Ready());
+  Send("nobody hears this");
+  EXPECT_EQ(driver.TakeLineChange(), LineChange::kNone);
+
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    test::TcpPeer caller(test::ConnectLoopback(port));
+    ASSERT_EQ(NextChange(), LineChange::kCameBack);
+    caller.Write("hello\xFF\r");
+    EXPECT_EQ(Receive(7), "hello\xFF\r");
+    Send("back at you\r");
+    EXPECT_EQ(caller.Read(12), "back at you\r");
+
+    int second = test::ConnectLoopback(port);
+    ASSERT_GE(second, 0);
+    Ready();  // serving the line turns the second caller away
+    EXPECT_EQ(test::ReadToEnd(second), kLinkBusyText);
+    close(second);
+
+    caller.Close();
+    EXPECT_EQ(NextChange(), LineChange::kWentDown);
+  }
+}
+
+TEST_F(LinuxLine, AListenLineTakesOnlyTheCallersItsAllowListNames) {
+  // Without a list only loopback; with one, only its networks.
+  struct Case {
+    const char* options;
+    bool localCallerLinks;
+  } cases[] = {{"", true}, {",allow=10.0.0.0/8", false}, {",allow=127.0.0.0/8", true}, {",allow=127.0.0.2", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    machine.console.err.clear();
+    const std::uint16_t port = FreePort();
+    LinuxFossilDriver fresh;
+    machine.environment.variables = {{"TANDEM_COM1", "listen:127.0.0.1:" + std::to_string(port) + c.options}};
+    ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+    int caller = test::ConnectLoopback(port);
+    ASSERT_GE(caller, 0);
+    if (c.localCallerLinks) {
+      EXPECT_TRUE(test::Eventually([&] {
+        fresh.Int14(kFossilStatus, 0, 0);
+        return fresh.TakeLineChange() == LineChange::kCameBack;
+      }));
+      EXPECT_EQ(machine.console.err, "");
+    } else {
+      fresh.Int14(kFossilStatus, 0, 0);
+      EXPECT_EQ(test::ReadToEnd(caller), "") << "closed at once";
+      EXPECT_EQ(fresh.TakeLineChange(), LineChange::kNone);
+      EXPECT_EQ(machine.console.err, "listen:127.0.0.1:" + std::to_string(port) + ": caller 127.0.0.1 is not allowed\n");
+    }
+    close(caller);
+  }
+
+  // The same for IPv6 callers, and IPv4 ones that an IPv6 socket maps.
+  ListenLine any("::", "0", false, {});
+  ListenLine listed("::", "0", false, {Network{AF_INET6, {0x20, 0x01, 0x0d, 0xb8}, 32}, Network{AF_INET, {192, 168, 1}, 24}});
+  const std::uint8_t v6Loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const std::uint8_t mappedLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127, 0, 0, 1};
+  const std::uint8_t mappedLan[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 192, 168, 1, 40};
+  const std::uint8_t documentation[16] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9};
+  EXPECT_TRUE(any.Allowed(AF_INET6, v6Loopback));
+  EXPECT_TRUE(any.Allowed(AF_INET6, mappedLoopback));
+  EXPECT_FALSE(any.Allowed(AF_INET6, mappedLan));
+  EXPECT_FALSE(any.Allowed(AF_INET6, documentation));
+  EXPECT_FALSE(listed.Allowed(AF_INET6, v6Loopback));
+  EXPECT_TRUE(listed.Allowed(AF_INET6, mappedLan));
+  EXPECT_TRUE(listed.Allowed(AF_INET6, documentation));
+}
+
+TEST_F(LinuxLine, ATelnetListenLineSpeaksTelnetToItsCaller) {
+  const std::uint16_t port = FreePort();
+  ASSERT_TRUE(Init("listen:127.0.0.1:" + std::to_string(port) + ",telnet")) << driver.FailureReason();
+  test::TcpPeer caller(test::ConnectLoopback(port));
+  ASSERT_EQ(NextChange(), LineChange::kCameBack);
+  // The opening: WILL BINARY, DO BINARY, WILL SGA, DO SGA.
+  EXPECT_EQ(caller.Read(12), "\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x03\xFF\xFD\x03"s);
+  caller.Write("\xFF\xFB\x00\xFF\xFD\x00" "a\xFF\xFF" "b\xFF\xFD\x27" "c"s);
+  EXPECT_EQ(Receive(4), "a\xFF" "bc");
+  EXPECT_EQ(caller.Read(3), "\xFF\xFC\x27");  // NEW-ENVIRON refused
+  Send("\xFF!");
+  EXPECT_EQ(caller.Read(3), "\xFF\xFF!");
+}
+
+// inetutils telnetd runs a small far BBS for one caller, as inetd would
+// start it: its standard input and output are the accepted connection.
+class Telnetd {
+ public:
+  static constexpr const char* kProgram = "/usr/sbin/telnetd";
+  static bool Installed() { return access(kProgram, X_OK) == 0; }
+
+  explicit Telnetd(const std::string& bbs) : program_(dir_.Write("bbs", bbs)) {
+    std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
+  }
+  ~Telnetd() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::uint16_t Port() const { return listener_.Port(); }
+  // Takes the caller waiting and starts the server on it.
+  void Serve() {
+    int caller = listener_.Accept();
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(caller, 0);
+      dup2(caller, 1);
+      execl(kProgram, kProgram, "-h", "-E", program_.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(caller);
+  }
+
+ private:
+  testing::ScratchDir dir_;
+  std::string program_;
+  test::TcpListener listener_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(LinuxLine, ATelnetLineLogsInToARealTelnetServerWithItsConnectScript) {
+  if (!Telnetd::Installed()) GTEST_SKIP() << "inetutils-telnetd is installed by scripts/ensure-deps";
+  Telnetd server(
+      "#!/bin/sh\n"
+      "stty -echo\n"
+      "printf 'Harbor BBS\\r\\nlogin: '\n"
+      "read -r name\n"
+      "printf 'Password: '\n"
+      "read -r password\n"
+      "[ \"$password\" = hunter2 ] || { printf 'Wrong.\\r\\n'; exit 1; }\n"
+      "printf 'Welcome, %s, to the teleconference\\r\\n' \"$name\"\n"
+      "exec cat\n");
+  testing::ScratchDir dir;
+  machine.environment.variables = {
+      {"TANDEM_COM1", "telnet:127.0.0.1:" + std::to_string(server.Port())},
+      {"TANDEM_CHAT1", dir.Write("login.chat",
+                                 "abort Wrong.\n"
+                                 "expect \"login: \" 20\n"
+                                 "send kestrel\\r\n"
+                                 "expect Password: 20\n"
+                                 "secret hunter2\\r\n"
+                                 "expect teleconference 20\n")}};
+  ASSERT_EQ(Call(kFossilInitialise), kFossilSignature) << driver.FailureReason();
+  server.Serve();
+  // The line is back once the script has logged in; nothing came as text.
+  ASSERT_EQ(NextChange(), LineChange::kCameBack);
+  std::vector<std::string> shown;
+  for (std::string line; driver.TakeShownLine(line);) shown.push_back(line);
+  EXPECT_EQ(shown, (std::vector<std::string>{"< Harbor BBS", "< login: ", "> kestrel\\r", "< Password: ", "> ********",
+                                             "< Welcome, kestrel, to the teleconference"}));
+
+  // Then text both ways, no telnet command among it.
+  Send("hello \xFF far side\r");
+  EXPECT_EQ(Receive(16), "hello \xFF far side");
+  EXPECT_EQ(Receive(1), "\r");
 }
 
 }  // namespace

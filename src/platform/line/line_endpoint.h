@@ -6,6 +6,7 @@
 #include <string>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace tandem::platform {
 
@@ -13,10 +14,18 @@ class LineEndpoint {
  public:
   enum class Progress { kPending, kOpen, kFailed };
 
+  // What Open gives for a line that is ready but waits for a caller.
+  static constexpr int kAwaitingCaller = -2;
+
   virtual ~LineEndpoint() = default;
   // Opens the line, waiting for the outcome. Gives the descriptor (in
-  // non-blocking mode), or -1 with the system's reason.
+  // non-blocking mode), kAwaitingCaller, or -1 with the system's reason.
   virtual int Open(std::string& reason) = 0;
+  // A line that answers callers is down until one comes, and is looked at
+  // each time it is served (ContinueReopen), not on the retry schedule. A
+  // line whose Open gives kAwaitingCaller otherwise is looked at the same
+  // way until the retry schedule's next try.
+  virtual bool AnswersCallers() const { return false; }
   // Starts a new try to get the line back, giving up a try still under way.
   // On kOpen, `fd` is the line's new descriptor.
   virtual Progress BeginReopen(int& fd) = 0;
@@ -24,6 +33,16 @@ class LineEndpoint {
   virtual Progress ContinueReopen(int& fd) = 0;
   // Writes like write(2), but never raises SIGPIPE.
   virtual ssize_t Write(int fd, const void* bytes, std::size_t count) = 0;
+  // Reads like read(2); a line that speaks a protocol gives only its text.
+  virtual ssize_t Read(int fd, void* bytes, std::size_t count);
+  // Closes the descriptor, undoing what the line took on it.
+  virtual void Close(int fd);
+  // The oldest line the line's own plumbing has to show (a connect
+  // script's exchange); false when there is none.
+  virtual bool TakeShownLine(std::string&) { return false; }
 };
+
+inline ssize_t LineEndpoint::Read(int fd, void* bytes, std::size_t count) { return read(fd, bytes, count); }
+inline void LineEndpoint::Close(int fd) { close(fd); }
 
 }  // namespace tandem::platform

@@ -1,12 +1,16 @@
 #include "platform/line/line_name.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include "platform/line/chat_script.h"
 
 namespace tandem::platform {
 namespace {
-
-constexpr std::string_view kTcpPrefix = "tcp:";
 
 struct Rate {
   unsigned baud;
@@ -23,6 +27,27 @@ constexpr Rate kStandardRates[] = {
     {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
+struct DataBits {
+  char digit;
+  tcflag_t size;
+};
+constexpr DataBits kDataBits[] = {{'5', CS5}, {'6', CS6}, {'7', CS7}, {'8', CS8}};
+
+struct Parity {
+  char letter;
+  tcflag_t flags;
+  std::uint8_t code;  // as the COM-PORT-OPTION numbers it
+};
+constexpr Parity kParities[] = {
+    {'N', 0, 1}, {'O', PARENB | PARODD, 2}, {'E', PARENB, 3}, {'M', PARENB | CMSPAR | PARODD, 4}, {'S', PARENB | CMSPAR, 5},
+};
+
+struct Flow {
+  std::string_view word;
+  FlowControl flow;
+};
+constexpr Flow kFlows[] = {{"rtscts", FlowControl::kRtsCts}, {"xonxoff", FlowControl::kXonXoff}};
+
 // A decimal number of at most `maxDigits` digits.
 std::optional<unsigned> Number(std::string_view text, std::size_t maxDigits) {
   if (text.empty() || text.size() > maxDigits) return std::nullopt;
@@ -32,28 +57,183 @@ std::optional<unsigned> Number(std::string_view text, std::size_t maxDigits) {
   return number;
 }
 
-std::optional<LineName> ParseTcp(LineName line, std::string_view rest, std::string& reason) {
-  std::size_t colon = rest.rfind(':');
-  if (colon == std::string_view::npos) {
-    reason = "expected tcp:<host>:<port>";
-    return std::nullopt;
+std::string_view Unbracketed(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
+// The parts between commas.
+std::vector<std::string_view> Split(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    std::size_t comma = text.find(',');
+    parts.push_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return parts;
+    text.remove_prefix(comma + 1);
   }
-  std::string_view host = rest.substr(0, colon);
-  std::string_view port = rest.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+}
+
+// HOST:PORT into the line; `form` names the expected shape in the reason.
+bool HostAndPort(LineName& line, std::string_view text, std::string_view form, std::string& reason) {
+  std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) {
+    reason = "expected " + std::string(form);
+    return false;
+  }
+  std::string_view host = Unbracketed(text.substr(0, colon));
+  std::string_view port = text.substr(colon + 1);
   std::optional<unsigned> number = Number(port, 5);
   if (!number || *number == 0 || *number > 65535) {
     reason = "invalid TCP port";
-    return std::nullopt;
+    return false;
   }
   if (host.empty()) {
-    reason = "expected tcp:<host>:<port>";
-    return std::nullopt;
+    reason = "expected " + std::string(form);
+    return false;
   }
-  line.kind = LineName::Kind::kTcp;
   line.host = host;
   line.port = port;
+  return true;
+}
+
+// @BAUD into the line.
+bool Speed(LineName& line, std::string_view baud, std::string& reason) {
+  line.speed = StandardSpeed(baud);
+  if (!line.speed) {
+    reason = "invalid speed";
+    return false;
+  }
+  line.baud = *Number(baud, 7);
+  return true;
+}
+
+// A numeric address of either family, IPv6 in brackets or not.
+bool Address(std::string_view text, int& family, std::uint8_t* bytes) {
+  std::string address(Unbracketed(text));
+  if (inet_pton(AF_INET, address.c_str(), bytes) == 1) {
+    family = AF_INET;
+    return true;
+  }
+  if (inet_pton(AF_INET6, address.c_str(), bytes) == 1) {
+    family = AF_INET6;
+    return true;
+  }
+  return false;
+}
+
+std::optional<LineName> ParseConnection(LineName line, std::string_view rest, std::string& reason) {
+  if (!HostAndPort(line, rest, line.kind == LineName::Kind::kTcp ? "tcp:<host>:<port>" : "telnet:<host>:<port>", reason))
+    return std::nullopt;
   return line;
+}
+
+std::optional<LineName> ParseRfc2217(LineName line, std::string_view rest, std::string& reason) {
+  std::size_t at = rest.find('@');
+  std::string_view settings = at == std::string_view::npos ? std::string_view() : rest.substr(at + 1);
+  if (!HostAndPort(line, rest.substr(0, at), "rfc2217:<host>:<port>[@<baud>[,<framing>]]", reason))
+    return std::nullopt;
+  if (at == std::string_view::npos) return line;
+  std::vector<std::string_view> parts = Split(settings);
+  if (!Speed(line, parts[0], reason)) return std::nullopt;
+  if (parts.size() > 2) {
+    reason = "unknown option " + std::string(parts[2]);
+    return std::nullopt;
+  }
+  if (parts.size() == 2 && !(line.framing = ParseFraming(parts[1]))) {
+    reason = "invalid framing " + std::string(parts[1]);
+    return std::nullopt;
+  }
+  return line;
+}
+
+std::optional<LineName> ParseListen(LineName line, std::string_view rest, std::string& reason) {
+  std::vector<std::string_view> parts = Split(rest);
+  constexpr std::string_view kForm = "listen:<address>:<port>";
+  if (!HostAndPort(line, parts[0], kForm, reason)) return std::nullopt;
+  std::array<std::uint8_t, 16> bytes{};
+  int family = 0;
+  if (!Address(line.host, family, bytes.data())) {
+    reason = "not a numeric address: " + line.host;
+    return std::nullopt;
+  }
+  constexpr std::string_view kAllow = "allow=";
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    if (part == "telnet" && !line.telnet) {
+      line.telnet = true;
+      continue;
+    }
+    if (part.substr(0, kAllow.size()) != kAllow) {
+      reason = "unknown option " + std::string(part);
+      return std::nullopt;
+    }
+    std::string_view net = part.substr(kAllow.size());
+    Network network;
+    std::optional<unsigned> bits;
+    std::size_t slash = net.find('/');
+    if (!Address(net.substr(0, slash), network.family, network.bytes.data())) {
+      reason = "invalid network " + std::string(net);
+      return std::nullopt;
+    }
+    unsigned most = network.family == AF_INET ? 32 : 128;
+    bits = slash == std::string_view::npos ? std::optional<unsigned>(most) : Number(net.substr(slash + 1), 3);
+    if (!bits || *bits > most) {
+      reason = "invalid network " + std::string(net);
+      return std::nullopt;
+    }
+    network.bits = *bits;
+    line.allow.push_back(network);
+  }
+  return line;
+}
+
+std::optional<LineName> ParseDevice(LineName line, std::string_view name, std::string& reason) {
+  std::vector<std::string_view> parts = Split(name);
+  std::string_view path = parts[0];
+  if (std::size_t at = path.rfind('@'); at != std::string_view::npos) {
+    if (!Speed(line, path.substr(at + 1), reason)) return std::nullopt;
+    path = path.substr(0, at);
+  }
+  if (path.empty()) {
+    reason = "no device named";
+    return std::nullopt;
+  }
+  line.path = path;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    auto flow = std::find_if(std::begin(kFlows), std::end(kFlows), [&](const Flow& f) { return f.word == part; });
+    if (flow != std::end(kFlows) && line.flow == FlowControl::kAsFound) {
+      line.flow = flow->flow;
+      continue;
+    }
+    if (std::optional<Framing> framing = ParseFraming(part); framing && !line.framing) {
+      line.framing = framing;
+      continue;
+    }
+    reason = "unknown option " + std::string(part);
+    return std::nullopt;
+  }
+  return line;
+}
+
+struct KindOfLine {
+  std::string_view prefix;
+  LineName::Kind kind;
+  std::optional<LineName> (*parse)(LineName, std::string_view, std::string&);
+};
+constexpr KindOfLine kKinds[] = {
+    {"tcp:", LineName::Kind::kTcp, ParseConnection},
+    {"telnet:", LineName::Kind::kTelnet, ParseConnection},
+    {"rfc2217:", LineName::Kind::kRfc2217, ParseRfc2217},
+    {"listen:", LineName::Kind::kListen, ParseListen},
+};
+
+// A name that starts with a word and a colon is of a kind, not a path.
+bool LooksLikeAKind(std::string_view name) {
+  std::size_t colon = name.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  return std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(colon),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-'; });
 }
 
 }  // namespace
@@ -63,6 +243,32 @@ std::optional<speed_t> StandardSpeed(std::string_view baud) {
   for (const Rate& rate : kStandardRates)
     if (number && rate.baud == *number) return rate.speed;
   return std::nullopt;
+}
+
+std::optional<Framing> ParseFraming(std::string_view text) {
+  if (text.size() != 3) return std::nullopt;
+  auto bits = std::find_if(std::begin(kDataBits), std::end(kDataBits), [&](const DataBits& d) { return d.digit == text[0]; });
+  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[1])));
+  auto parity = std::find_if(std::begin(kParities), std::end(kParities), [&](const Parity& p) { return p.letter == letter; });
+  if (bits == std::end(kDataBits) || parity == std::end(kParities) || (text[2] != '1' && text[2] != '2'))
+    return std::nullopt;
+  Framing framing;
+  framing.size = bits->size;
+  framing.parity = parity->flags;
+  framing.twoStopBits = text[2] == '2';
+  framing.dataBits = static_cast<std::uint8_t>(text[0] - '0');
+  framing.parityCode = parity->code;
+  framing.stopCode = static_cast<std::uint8_t>(text[2] - '0');
+  return framing;
+}
+
+bool InNetwork(const Network& network, int family, const std::uint8_t* address) {
+  if (family != network.family) return false;
+  unsigned whole = network.bits / 8, rest = network.bits % 8;
+  if (!std::equal(address, address + whole, network.bytes.begin())) return false;
+  if (rest == 0) return true;
+  auto mask = static_cast<std::uint8_t>(0xFF << (8 - rest));
+  return (address[whole] & mask) == (network.bytes[whole] & mask);
 }
 
 std::optional<std::string> LineNameOfPort(std::uint16_t port, Environment& environment, std::string& reason) {
@@ -83,22 +289,29 @@ std::optional<std::string> LineNameOfPort(std::uint16_t port, Environment& envir
 std::optional<LineName> ParseLineName(std::string_view name, std::string& reason) {
   LineName line;
   line.name = name;
-  if (name.substr(0, kTcpPrefix.size()) == kTcpPrefix) return ParseTcp(std::move(line), name.substr(kTcpPrefix.size()), reason);
-  std::string_view path = name;
-  if (std::size_t at = name.rfind('@'); at != std::string_view::npos) {
-    line.speed = StandardSpeed(name.substr(at + 1));
-    if (!line.speed) {
-      reason = "invalid speed";
-      return std::nullopt;
-    }
-    path = name.substr(0, at);
+  for (const KindOfLine& kind : kKinds) {
+    if (name.substr(0, kind.prefix.size()) != kind.prefix) continue;
+    line.kind = kind.kind;
+    return kind.parse(std::move(line), name.substr(kind.prefix.size()), reason);
   }
-  if (path.empty()) {
-    reason = "no device named";
+  if (LooksLikeAKind(name)) {
+    reason = "unknown kind of line " + std::string(name.substr(0, name.find(':') + 1));
     return std::nullopt;
   }
-  line.path = path;
-  return line;
+  return ParseDevice(std::move(line), name, reason);
+}
+
+bool LineNameOfPortIsWellFormed(std::uint16_t port, Environment& environment, std::string& reason) {
+  unsigned com = static_cast<std::uint16_t>(port + 1);
+  std::vector<ChatStep> steps;
+  if (!ChatScriptOfPort(com, environment.Get("TANDEM_CHAT" + std::to_string(com)), steps, reason)) return false;
+  std::optional<std::string> set = environment.Get("TANDEM_COM" + std::to_string(com));
+  if (!set) return true;
+  std::optional<std::string> name = LineNameOfPort(port, environment, reason);
+  if (!name) return false;
+  if (ParseLineName(*name, reason)) return true;
+  reason = *name + ": " + reason;
+  return false;
 }
 
 }  // namespace tandem::platform

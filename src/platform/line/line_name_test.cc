@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include "platform/system/environment_fake.h"
 
 namespace tandem::platform {
@@ -54,12 +56,125 @@ TEST(LineName, NamesOfLinesThatCannotBeHad) {
       {"tcp:host:telnet", "invalid TCP port"}, {"tcp:host:", "invalid TCP port"},
       {"tcp:host:23@9600", "invalid TCP port"}, {"tcp::23", "expected tcp:<host>:<port>"},
       {"tcp:host", "expected tcp:<host>:<port>"},
+      {"telnet:host", "expected telnet:<host>:<port>"},
+      {"telnet:host:99999", "invalid TCP port"},
+      {"rfc2217:host:23@", "invalid speed"},
+      {"rfc2217:host:23@12345", "invalid speed"},
+      {"rfc2217:host:23@9600,8X1", "invalid framing 8X1"},
+      {"rfc2217:host:23@9600,8N1,rtscts", "unknown option rtscts"},
+      {"rfc2217:host", "expected rfc2217:<host>:<port>[@<baud>[,<framing>]]"},
+      {"listen:2323", "expected listen:<address>:<port>"},
+      {"listen:localhost:2323", "not a numeric address: localhost"},
+      {"listen:0.0.0.0:2323,allow=10.0.0.0/33", "invalid network 10.0.0.0/33"},
+      {"listen:0.0.0.0:2323,allow=::/129", "invalid network ::/129"},
+      {"listen:0.0.0.0:2323,allow=", "invalid network "},
+      {"listen:0.0.0.0:2323,allow=10.0.0.0/x", "invalid network 10.0.0.0/x"},
+      {"listen:0.0.0.0:2323,telnet,telnet", "unknown option telnet"},
+      {"listen:0.0.0.0:2323,raw", "unknown option raw"},
+      {"/dev/x,9N1", "unknown option 9N1"},
+      {"/dev/x,8N3", "unknown option 8N3"},
+      {"/dev/x,8N1,7E1", "unknown option 7E1"},
+      {"/dev/x,rtscts,xonxoff", "unknown option xonxoff"},
+      {"/dev/x,", "unknown option "},
+      {"/dev/x@9600,", "unknown option "},
+      {"irc://irc.example/#gab", "unknown kind of line irc:"},
+      {"modem:ATDT", "unknown kind of line modem:"},
   };
   for (const Case& c : cases) {
     std::string reason;
     EXPECT_FALSE(ParseLineName(c.name, reason)) << c.name;
     EXPECT_EQ(reason, c.reason) << c.name;
   }
+}
+
+TEST(LineName, FramingAndFlowControlOfDevices) {
+  struct Case {
+    const char* name;
+    const char* path;
+    std::optional<speed_t> speed;
+    bool framed;
+    tcflag_t size, parity;
+    bool twoStopBits;
+    FlowControl flow;
+  } cases[] = {
+      {"/dev/ttyS0,8N1", "/dev/ttyS0", std::nullopt, true, CS8, 0, false, FlowControl::kAsFound},
+      {"/dev/ttyS0@2400,7E1", "/dev/ttyS0", B2400, true, CS7, PARENB, false, FlowControl::kAsFound},
+      {"/dev/ttyS0@9600,7o2,rtscts", "/dev/ttyS0", B9600, true, CS7, PARENB | PARODD, true, FlowControl::kRtsCts},
+      {"/dev/ttyS0,xonxoff,5S1", "/dev/ttyS0", std::nullopt, true, CS5, PARENB | CMSPAR, false, FlowControl::kXonXoff},
+      {"/dev/ttyS0,6M2", "/dev/ttyS0", std::nullopt, true, CS6, PARENB | CMSPAR | PARODD, true, FlowControl::kAsFound},
+      {"/dev/ttyS0@115200,rtscts", "/dev/ttyS0", B115200, false, 0, 0, false, FlowControl::kRtsCts},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    std::optional<LineName> line = ParseLineName(c.name, reason);
+    ASSERT_TRUE(line) << c.name << ": " << reason;
+    EXPECT_EQ(line->kind, Kind::kDevice) << c.name;
+    EXPECT_EQ(line->path, c.path) << c.name;
+    EXPECT_EQ(line->speed, c.speed) << c.name;
+    EXPECT_EQ(line->flow, c.flow) << c.name;
+    if (!c.framed) {
+      EXPECT_FALSE(line->framing) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(line->framing) << c.name;
+    EXPECT_EQ(line->framing->size, c.size) << c.name;
+    EXPECT_EQ(line->framing->parity, c.parity) << c.name;
+    EXPECT_EQ(line->framing->twoStopBits, c.twoStopBits) << c.name;
+  }
+}
+
+TEST(LineName, TelnetSerialServersAndListeningLines) {
+  std::string reason;
+  std::optional<LineName> telnet = ParseLineName("telnet:bbs.example:23", reason);
+  ASSERT_TRUE(telnet) << reason;
+  EXPECT_EQ(telnet->kind, Kind::kTelnet);
+  EXPECT_EQ(telnet->host, "bbs.example");
+  EXPECT_EQ(telnet->port, "23");
+
+  std::optional<LineName> plain = ParseLineName("rfc2217:[fd00::5]:4001", reason);
+  ASSERT_TRUE(plain) << reason;
+  EXPECT_EQ(plain->kind, Kind::kRfc2217);
+  EXPECT_EQ(plain->host, "fd00::5");
+  EXPECT_FALSE(plain->speed);
+  EXPECT_FALSE(plain->framing);
+
+  std::optional<LineName> server = ParseLineName("rfc2217:10.0.0.9:7001@19200,7E1", reason);
+  ASSERT_TRUE(server) << reason;
+  EXPECT_EQ(server->host, "10.0.0.9");
+  EXPECT_EQ(server->port, "7001");
+  EXPECT_EQ(server->speed, B19200);
+  EXPECT_EQ(server->baud, 19200u);
+  ASSERT_TRUE(server->framing);
+  // The COM-PORT-OPTION's own numbers: 7 bits, even parity (3), one stop bit.
+  EXPECT_EQ(server->framing->dataBits, 7);
+  EXPECT_EQ(server->framing->parityCode, 3);
+  EXPECT_EQ(server->framing->stopCode, 1);
+
+  std::optional<LineName> quiet = ParseLineName("listen:127.0.0.1:2323", reason);
+  ASSERT_TRUE(quiet) << reason;
+  EXPECT_EQ(quiet->kind, Kind::kListen);
+  EXPECT_FALSE(quiet->telnet);
+  EXPECT_TRUE(quiet->allow.empty());
+
+  std::optional<LineName> open = ParseLineName("listen:[::]:2323,telnet,allow=192.168.1.0/24,allow=[2001:db8::]/32,allow=10.1.2.3", reason);
+  ASSERT_TRUE(open) << reason;
+  EXPECT_EQ(open->host, "::");
+  EXPECT_EQ(open->port, "2323");
+  EXPECT_TRUE(open->telnet);
+  ASSERT_EQ(open->allow.size(), 3u);
+  EXPECT_EQ(open->allow[0].bits, 24u);
+  EXPECT_EQ(open->allow[1].bits, 32u);
+  EXPECT_EQ(open->allow[2].bits, 32u);  // a lone address is itself only
+
+  // Who is inside: the first BITS bits decide, across a byte boundary too.
+  const std::uint8_t inside[] = {192, 168, 1, 77}, outside[] = {192, 168, 2, 1};
+  EXPECT_TRUE(InNetwork(open->allow[0], AF_INET, inside));
+  EXPECT_FALSE(InNetwork(open->allow[0], AF_INET, outside));
+  EXPECT_FALSE(InNetwork(open->allow[1], AF_INET, inside));
+  Network odd{AF_INET, {10, 0, 0x80}, 17};
+  const std::uint8_t oddIn[] = {10, 0, 0xFF, 1}, oddOut[] = {10, 0, 0x7F, 1};
+  EXPECT_TRUE(InNetwork(odd, AF_INET, oddIn));
+  EXPECT_FALSE(InNetwork(odd, AF_INET, oddOut));
 }
 
 TEST(LineName, PortTakesItsVariableElseTtyS) {

@@ -22,12 +22,22 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 }  // namespace
 
 ModemLine::~ModemLine() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) endpoint_->Close(fd_);
 }
 
 bool ModemLine::Open(std::string& reason) {
   fd_ = endpoint_->Open(reason);
+  if (fd_ == LineEndpoint::kAwaitingCaller) {
+    fd_ = -1;
+    AwaitCaller();
+    return true;
+  }
   return fd_ >= 0;
+}
+
+void ModemLine::AwaitCaller() {
+  reopening_ = true;
+  nextAttempt_ = endpoint_->AnswersCallers() ? UINT64_MAX : TheClock().Milliseconds() + kRetryIntervalMs;
 }
 
 bool ModemLine::CharReady() {
@@ -96,7 +106,7 @@ LineChange ModemLine::TakeChange() {
 bool ModemLine::Fill(bool wait) {
   short trouble = 0;
   while (fd_ >= 0) {
-    ssize_t got = read(fd_, buffer_.data(), buffer_.size());
+    ssize_t got = endpoint_->Read(fd_, buffer_.data(), buffer_.size());
     TraceLine(TraceDirection::kIn, buffer_.data(), got);
     if (got > 0) {
       head_ = 0;
@@ -125,10 +135,11 @@ short ModemLine::WaitFor(short events, int timeoutMs) {
 }
 
 void ModemLine::GoDown() {
-  close(fd_);
+  endpoint_->Close(fd_);
   fd_ = -1;
   reopening_ = false;
   nextAttempt_ = TheClock().Milliseconds() + kFirstRetryMs;
+  if (endpoint_->AnswersCallers()) AwaitCaller();
   Note(LineChange::kWentDown);
 }
 

@@ -31,6 +31,7 @@ class ModemLine {
   ModemLine& operator=(const ModemLine&) = delete;
 
   // Opens the line, waiting for the outcome; gives false with the reason.
+  // A line that answers callers opens down, until the first one comes.
   bool Open(std::string& reason);
   // Whether a received byte waits: the buffer first, else one read of a
   // block without waiting.
@@ -52,6 +53,8 @@ class ModemLine {
   LineChange TakeChange();
   // Whether the line is up (not down and being got back).
   bool Up() const { return fd_ >= 0; }
+  // The oldest line the line's plumbing has to show; false when none.
+  bool TakeShownLine(std::string& line) { return endpoint_->TakeShownLine(line); }
   // Tries made so far to get the line back.
   std::uint32_t ReopenAttempts() const { return attempts_; }
 
@@ -63,6 +66,9 @@ class ModemLine {
   // ever when -1); gives the poll result bits, 0 when the time ran out.
   short WaitFor(short events, int timeoutMs = -1);
   void GoDown();
+  // Down until a caller comes (or, for a line whose connect script runs,
+  // until it has run), looked for each time the line is served.
+  void AwaitCaller();
   void TryToComeBack();
   void Note(LineChange change);
 

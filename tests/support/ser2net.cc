@@ -1,0 +1,50 @@
+#include "support/ser2net.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/byte_stream.h"
+#include "support/loopback.h"
+
+namespace tandem::test {
+namespace {
+
+constexpr const char* kSer2net = "/usr/sbin/ser2net";
+
+bool Connects(std::uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+}  // namespace
+
+bool Ser2net::Installed() { return access(kSer2net, X_OK) == 0; }
+
+Ser2net::Ser2net(const std::string& accepter, const std::string& device) {
+  {
+    TcpListener free;  // a port nobody holds, given to ser2net
+    port_ = free.Port();
+  }
+  std::string config = dir_.Write("ser2net.yaml",
+                                  "connection: &line\n"
+                                  "  accepter: " + accepter + ",127.0.0.1," + std::to_string(port_) + "\n"
+                                  "  connector: serialdev," + device + ",9600n81,local\n"
+                                  "  options:\n"
+                                  "    kickolduser: true\n");
+  process_ = std::make_unique<ServiceProcess>(
+      std::vector<std::string>{kSer2net, "-n", "-c", config, "-P", dir_ / "ser2net.pid"}, Environment{});
+}
+
+bool Ser2net::Ready() const {
+  return process_ && Eventually([&] { return Connects(port_); });
+}
+
+}  // namespace tandem::test
