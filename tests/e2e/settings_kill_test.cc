@@ -1,7 +1,8 @@
 // A "/CONFIG" save killed half-way: the real editor, driven with keys on a
 // pseudo-terminal, confirms a save and is killed (SIGKILL, by strace's fault
 // injection) on entering each file system call of the save in turn. The
-// program file is then always either the old or the new one, never damaged.
+// program file is then always either the old or the new one, never damaged,
+// and the copies the killed saves left are removed by the next save.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -125,7 +126,7 @@ TEST(ConfigSaveKilled, LeavesTheOldOrTheNewProgramFileNeverADamagedOne) {
   std::filesystem::remove(trace);
   ASSERT_GT(calls.size(), 8u);
 
-  std::size_t old = 0, saved = 0;
+  std::size_t old = 0, saved = 0, leftBehind = 0;
   for (const Call& call : calls) {
     SCOPED_TRACE(call.name + " #" + std::to_string(call.number));
     program.Put(before);
@@ -152,14 +153,20 @@ TEST(ConfigSaveKilled, LeavesTheOldOrTheNewProgramFileNeverADamagedOne) {
       EXPECT_EQ(file, after) << "the program file is damaged";
       ++saved;
     }
-    // A copy the kill left behind is never taken for the program.
-    for (const std::string& other : program.Others()) {
-      EXPECT_EQ(other.rfind(".tandem.", 0), 0u) << other;
-      std::filesystem::remove(program.dir / other);
-    }
+    // A copy the kill left behind is never taken for the program; it stays
+    // until a later save removes it.
+    for (const std::string& other : program.Others()) EXPECT_EQ(other.rfind(".tandem.", 0), 0u) << other;
+    if (!program.Others().empty()) ++leftBehind;
   }
   EXPECT_GT(old, 0u) << "killed before the rename";
   EXPECT_GT(saved, 0u) << "killed after the rename";
+  EXPECT_GT(leftBehind, 0u) << "no kill left a copy behind";
+
+  // The next whole save removes every copy the killed ones left.
+  program.Put(before);
+  ASSERT_EQ(SaveUnderStrace(program.path, {"-o", "/dev/null"}), 0);
+  EXPECT_EQ(ReadFileBytes(program.path), after);
+  EXPECT_EQ(program.Others(), std::vector<std::string>{});
 }
 
 }  // namespace
