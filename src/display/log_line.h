@@ -15,11 +15,4 @@ namespace tandem {
 // The log line, without a line end.
 std::string LogLine(const platform::DosDateTime& time, std::string_view tag, const Text& text);
 
-// The TANDEM_LOG file: opened once at start-up when the variable names one
-// (a file that cannot be opened is said on standard error, and the link goes
-// on without it); every log line is appended while it is open.
-void OpenLogFile();
-void CloseLogFile();
-void AppendToLogFile(const std::string& line);
-
 }  // namespace tandem

@@ -4,6 +4,7 @@
 
 #include "display/ansi.h"
 #include "display/log_line.h"
+#include "display/traffic_log.h"
 #include "platform/services.h"
 #include "platform/terminal/text_screen.h"
 
