@@ -1,10 +1,7 @@
 // The real tandem on a pseudo-terminal console, linked to a pseudo-terminal
 // line and a work directory played by gabsim: the screen as a terminal
-// shows it, lines both ways, a sysop key and the way out with ESC.
+// shows it, and the sysop keys that change settings for the run only.
 #include <gtest/gtest.h>
-
-#include <poll.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -59,19 +56,6 @@ std::vector<std::string> Attributes(const test::VtermScreen& screen) {
   return rows;
 }
 
-// Reads what Tandem sends on the line until it holds `text` (or 10 s pass).
-std::string ReadLineUntil(test::PtyPair& line, std::string& seen, const std::string& text) {
-  for (int waited = 0; seen.find(text) == std::string::npos && waited < 10000; waited += 20) {
-    pollfd ready{line.Master(), POLLIN, 0};
-    if (::poll(&ready, 1, 20) > 0) {
-      char buffer[4096];
-      ssize_t n = ::read(line.Master(), buffer, sizeof buffer);
-      if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  return seen;
-}
-
 class LinkedTandem : public ::testing::Test {
  protected:
   LinkedTandem() {
@@ -102,7 +86,6 @@ class LinkedTandem : public ::testing::Test {
              screen.At(80, 25).attribute == 0x71;
     });
   }
-  char Presence(int node) { return testing::ReadFileBytes(dir.Path() + "/NODEIDX2.TCH").at(node); }
 
   testing::ScratchDir dir, program;
   test::PtyPair line;
@@ -127,47 +110,20 @@ TEST_F(LinkedTandem, ShowsTheStatusScreenAsATerminalDrawsIt) {
   EXPECT_EQ(Characters(screen), kCharacters);
   EXPECT_EQ(Attributes(screen), kAttributes);
   EXPECT_TRUE(screen.AlternateScreen());
-  tandem.Write("\x1b");
-  EXPECT_EQ(tandem.WaitForExit(), 0);
-}
 
-TEST_F(LinkedTandem, CarriesLinesBothWaysAndEndsWithEsc) {
-  test::PtyProcess tandem(Options());
-  test::VtermScreen screen;
-  ASSERT_TRUE(WaitForLink(tandem, screen)) << tandem.Output();
-  EXPECT_EQ(Presence(4), 1);
-
-  // From the far side into GAB.
-  line.Write("hello from Harbor\r\n");
-  std::string alice;
-  for (int tries = 0; tries < 200 && alice.find("hello from Harbor") == std::string::npos; ++tries) {
-    ::usleep(20000);
-    alice += Gab({"read", dir.Path(), "1", "--json"});
-  }
-  EXPECT_NE(alice.find(R"("type":23,"senderNode":4,"targetNode":-1,"word8":0,"senderName":"Harbor BBS","text":"hello from Harbor")"),
-            std::string::npos)
-      << alice;
-
-  // From GAB out on the line, as its framed sentence.
-  Gab({"post", dir.Path(), "3", "1", "hi from GAB", "--to", "4"});
-  std::string sent;
-  ReadLineUntil(line, sent, "[From Bob: hi from GAB]\r");
-  EXPECT_NE(sent.find("[From Bob: hi from GAB]\r"), std::string::npos) << sent;
-
-  // A sysop key changes its entry on the screen.
-  tandem.Write("a");
+  // The four sysop keys flip their settings, on the screen and in memory
+  // only: the program file is as it was after Tandem ends.
+  const std::string programFile = testing::ReadFileBytes(program.Path() + "/tandem");
+  tandem.Write("absd");
+  const std::string kRow21 = "A)nsi Stripping is: On               B)BS Name Displaying is: Off         ";
+  const std::string kRow22 = "S)end GAB codes: On                  D)irect Text is: Off                 ";
   EXPECT_TRUE(tandem.ReadUntil([&](std::string_view bytes) {
     screen.Feed(bytes);
-    return screen.Row(21).find("A)nsi Stripping is: On ") != std::string::npos;
-  }));
-
+    return screen.Row(21).substr(2, 74) == kRow21 && screen.Row(22).substr(2, 74) == kRow22;
+  })) << screen.Row(21) << "\n" << screen.Row(22);
   tandem.Write("\x1b");
   EXPECT_EQ(tandem.WaitForExit(), 0);
-  ReadLineUntil(line, sent, "[ Tandem v2.00 Deactivated ]\r");
-  EXPECT_NE(sent.find("[ Tandem v2.00 Deactivated ]\r"), std::string::npos);
-  EXPECT_NE(tandem.Output().find("Tandem v2.00 ended."), std::string::npos);
-  EXPECT_EQ(Presence(4), 0);
-  EXPECT_NE(Gab({"read", dir.Path(), "3"}).find("type=24"), std::string::npos);
+  EXPECT_TRUE(testing::ReadFileBytes(program.Path() + "/tandem") == programFile) << "the program file changed";
 }
 
 // The sysop's files named in the environment: the suppression list, the

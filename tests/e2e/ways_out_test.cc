@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
+#include <string>
 
 #include "support/byte_stream.h"
 #include "support/link_setup.h"
@@ -55,44 +57,51 @@ struct OnConsole {
   PtyProcess tandem;
 };
 
-TEST(WaysOut, EachWayOutEndsWithItsExitCodeAndPresenceByte) {
-  struct Case {
-    const char* name;
-    const char* keys;  // typed on the console, else
-    int signal;        // sent to the program
-    int exitCode;
-    int presence;
-    bool leavingSteps;  // the deactivation line and type 24
-    const char* closing;
-  } cases[] = {
-      {"ESC", "\x1b", 0, 0, 0, true, "Tandem v2.00 ended."},
-      {"SIGTERM", nullptr, SIGTERM, 0, 0, true, "Tandem v2.00 ended."},
-      {"SIGHUP", nullptr, SIGHUP, 0, 0, true, "Tandem v2.00 ended."},
-      {"Ctrl-C", "\x03", 0, 255, 1, false, "^C"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    testing::ScratchDir locks;
-    OnConsole run(test::Environment{{"TANDEM_LOCK_DIR", locks.Path()}});
-    ASSERT_TRUE(run.Linked()) << run.tandem.Output();
-    EXPECT_EQ(run.link.gab.Presence(4), 1);
-    // The line's UUCP lock is held while linked and gone on every way out.
-    const std::string lock = locks / ("LCK.." + std::filesystem::path(run.link.line.LinePath()).filename().string());
-    EXPECT_TRUE(std::filesystem::exists(lock));
-    if (c.keys != nullptr) {
-      run.tandem.Write(c.keys);
-    } else {
-      run.tandem.Signal(c.signal);
-    }
-    EXPECT_EQ(run.tandem.WaitForExit(20000), c.exitCode);
-    EXPECT_EQ(run.link.gab.Presence(4), c.presence);
-    run.link.line.ReceiveFor(50);
-    EXPECT_EQ(test::Occurrences(run.link.line.Received(), kDeactivated), c.leavingSteps ? 1u : 0u);
-    EXPECT_EQ(run.QueueHolds(1, "\"type\":24,"), c.leavingSteps);
-    EXPECT_NE(run.AfterFullScreen().find(c.closing), std::string::npos) << run.tandem.Output();
-    EXPECT_FALSE(std::filesystem::exists(lock));
+struct WayOut {
+  const char* id;    // the test's name
+  const char* keys;  // typed on the console, else
+  int signal;        // sent to the program
+  int exitCode;
+  int presence;
+  bool leavingSteps;  // the deactivation line and type 24
+  const char* closing;
+};
+void PrintTo(const WayOut& w, std::ostream* out) { *out << w.id; }
+
+const WayOut kWaysOut[] = {
+    {"Esc", "\x1b", 0, 0, 0, true, "Tandem v2.00 ended."},
+    {"Sigterm", nullptr, SIGTERM, 0, 0, true, "Tandem v2.00 ended."},
+    {"Sighup", nullptr, SIGHUP, 0, 0, true, "Tandem v2.00 ended."},
+    {"CtrlC", "\x03", 0, 255, 1, false, "^C"},
+};
+
+class EachWayOut : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(EachWayOut, EndsWithItsExitCodeAndPresenceByte) {
+  const WayOut& c = GetParam();
+  testing::ScratchDir locks;
+  OnConsole run(test::Environment{{"TANDEM_LOCK_DIR", locks.Path()}});
+  ASSERT_TRUE(run.Linked()) << run.tandem.Output();
+  EXPECT_EQ(run.link.gab.Presence(4), 1);
+  // The line's UUCP lock is held while linked and gone on every way out.
+  const std::string lock = locks / ("LCK.." + std::filesystem::path(run.link.line.LinePath()).filename().string());
+  EXPECT_TRUE(std::filesystem::exists(lock));
+  if (c.keys != nullptr) {
+    run.tandem.Write(c.keys);
+  } else {
+    run.tandem.Signal(c.signal);
   }
+  EXPECT_EQ(run.tandem.WaitForExit(20000), c.exitCode);
+  EXPECT_EQ(run.link.gab.Presence(4), c.presence);
+  run.link.line.ReceiveFor(50);
+  EXPECT_EQ(test::Occurrences(run.link.line.Received(), kDeactivated), c.leavingSteps ? 1u : 0u);
+  EXPECT_EQ(run.QueueHolds(1, "\"type\":24,"), c.leavingSteps);
+  EXPECT_NE(run.AfterFullScreen().find(c.closing), std::string::npos) << run.tandem.Output();
+  EXPECT_FALSE(std::filesystem::exists(lock));
 }
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, EachWayOut, ::testing::ValuesIn(kWaysOut),
+                         [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.id); });
 
 TEST(WaysOut, AMissingLineEndsWithExitCodeOneAndThePresenceByteBackAtZero) {
   OnConsole run(test::Environment{{"TANDEM_COM1", "/nonexistent/ttyS9"}});
