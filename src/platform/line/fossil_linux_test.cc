@@ -18,10 +18,12 @@
 #include "platform/line/fossil_calls.h"
 #include "platform/line/listen_line.h"
 #include "platform/line/serial_device.h"
+#include "platform/line/uucp_lock.h"
 #include "platform/system/run_time_error.h"
 #include "support/byte_stream.h"
 #include "support/loopback.h"
 #include "support/pty_pair.h"
+#include "support/pty_process.h"
 #include "support/scratch_dir.h"
 #include "support/ser2net.h"
 
@@ -282,10 +284,21 @@ pid_t GonePid() {
   return child;
 }
 
+TEST(UucpLock, NamesTheDeviceBelowDevWithLinksFollowed) {
+  PtyPair pty;
+  testing::ScratchDir dir;
+  std::filesystem::create_symlink(pty.SlavePath(), dir / "by-id-modem");
+  const std::string number = std::filesystem::path(pty.SlavePath()).filename().string();
+  EXPECT_EQ(LockName("/dev/ttyS0"), "LCK..ttyS0");
+  EXPECT_EQ(LockName("/dev/pts/999999"), "LCK..pts_999999");  // no such device: as written
+  EXPECT_EQ(LockName(dir / "by-id-modem"), "LCK..pts_" + number);
+  EXPECT_EQ(LockName("/srv/lines/modem"), "LCK..modem");
+}
+
 TEST_F(LinuxLine, TheUucpLockFileIsHonouredTakenAndGivenBack) {
   PtyPair pty;
   testing::ScratchDir locks;
-  const std::string name = "LCK.." + std::filesystem::path(pty.SlavePath()).filename().string();
+  const std::string name = "LCK..pts_" + std::filesystem::path(pty.SlavePath()).filename().string();
   const std::string lock = locks / name;
   machine.environment.variables = {{"TANDEM_COM1", pty.SlavePath()}, {"TANDEM_LOCK_DIR", locks.Path()}};
 
@@ -762,6 +775,35 @@ TEST_F(LinuxLine, ATelnetLineLogsInToARealTelnetServerWithItsConnectScript) {
   Send("hello \xFF far side\r");
   EXPECT_EQ(Receive(16), "hello \xFF far side");
   EXPECT_EQ(Receive(1), "\r");
+}
+
+// minicom keeps UUCP lock files in /var/lock: it and Tandem each refuse the
+// port the other holds, and a lock minicom left behind when killed is stale.
+TEST_F(LinuxLine, MinicomAndTandemRefuseEachOthersPort) {
+  const std::string minicom = "/usr/bin/minicom";
+  if (access(minicom.c_str(), X_OK) != 0) GTEST_SKIP() << "minicom is installed by scripts/ensure-deps";
+  PtyPair pty;
+  const std::string lock = std::string(kLockDirectory) + "/" + LockName(pty.SlavePath());
+  machine.environment.variables = {{"TANDEM_COM1", pty.SlavePath()}};
+  test::PtyProcess::Options options;
+  options.argv = {minicom, "-D", pty.SlavePath()};
+  {
+    test::PtyProcess holder(options);
+    ASSERT_TRUE(test::Eventually([&] { return std::filesystem::exists(lock); })) << holder.Output();
+    LinuxFossilDriver fresh;
+    EXPECT_EQ(fresh.Int14(kFossilInitialise, 0, 0), 0);
+    EXPECT_EQ(fresh.FailureReason(), pty.SlavePath() + ": in use by PID " + std::to_string(holder.Pid()));
+  }
+  {
+    // minicom was killed: its lock is stale and ours now.
+    LinuxFossilDriver fresh;
+    ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+    test::PtyProcess refused(options);
+    EXPECT_TRUE(refused.ReadUntilContains("is locked")) << refused.Output();
+    EXPECT_EQ(refused.WaitForExit(), 1);
+    EXPECT_EQ(testing::ReadFileBytes(lock), LockHeldBy(getpid()));
+  }
+  EXPECT_FALSE(std::filesystem::exists(lock));
 }
 
 }  // namespace
