@@ -26,6 +26,7 @@
 #include "support/pty_process.h"
 #include "support/scratch_dir.h"
 #include "support/ser2net.h"
+#include "support/telnetd.h"
 
 namespace tandem::platform {
 namespace {
@@ -703,46 +704,9 @@ TEST_F(LinuxLine, ATelnetListenLineSpeaksTelnetToItsCaller) {
   EXPECT_EQ(caller.Read(3), "\xFF\xFF!");
 }
 
-// inetutils telnetd runs a small far BBS for one caller, as inetd would
-// start it: its standard input and output are the accepted connection.
-class Telnetd {
- public:
-  static constexpr const char* kProgram = "/usr/sbin/telnetd";
-  static bool Installed() { return access(kProgram, X_OK) == 0; }
-
-  explicit Telnetd(const std::string& bbs) : program_(dir_.Write("bbs", bbs)) {
-    std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
-  }
-  ~Telnetd() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::uint16_t Port() const { return listener_.Port(); }
-  // Takes the caller waiting and starts the server on it.
-  void Serve() {
-    int caller = listener_.Accept();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(caller, 0);
-      dup2(caller, 1);
-      execl(kProgram, kProgram, "-h", "-E", program_.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(caller);
-  }
-
- private:
-  testing::ScratchDir dir_;
-  std::string program_;
-  test::TcpListener listener_;
-  pid_t pid_ = -1;
-};
-
 TEST_F(LinuxLine, ATelnetLineLogsInToARealTelnetServerWithItsConnectScript) {
-  if (!Telnetd::Installed()) GTEST_SKIP() << "inetutils-telnetd is installed by scripts/ensure-deps";
-  Telnetd server(
+  if (!test::Telnetd::Installed()) GTEST_SKIP() << "inetutils-telnetd is installed by scripts/ensure-deps";
+  test::Telnetd server(
       "#!/bin/sh\n"
       "stty -echo\n"
       "printf 'Harbor BBS\\r\\nlogin: '\n"
