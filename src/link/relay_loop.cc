@@ -37,6 +37,8 @@ bool EndRequested() { return platform::TerminationRequested(); }
 
 // One notice line each time the line goes down or comes back.
 void ShowLineChange() {
+  // A connect script's exchange, never posted into GAB.
+  for (std::string line; platform::TheFossil().TakeShownLine(line);) ShowLine(Text(line), "Chat");
   switch (platform::TheFossil().TakeLineChange()) {
     case platform::LineChange::kWentDown:
       ShowLine(Text("The line is down; trying to get it back."), "Line");
@@ -47,8 +49,6 @@ void ShowLineChange() {
     case platform::LineChange::kNone:
       break;
   }
-  // A connect script's exchange, never posted into GAB.
-  for (std::string line; platform::TheFossil().TakeShownLine(line);) ShowLine(Text(line), "Chat");
 }
 
 void EndOfLine(const Link& link) {

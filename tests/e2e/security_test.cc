@@ -320,7 +320,7 @@ TEST(Security, NothingFromTheLineOrARecordOpensAPathOutsideTheTwoDirectories) {
   const std::string workDirectory = link.gab.Path();
   const std::string kSystemFiles[] = {"/etc/localtime", "/usr/share/zoneinfo/", "/proc/self/exe"};
   // The line's UUCP lock file, fixed by the line's name.
-  const std::string lineLock = "/var/lock/LCK.." + std::filesystem::path(link.line.LinePath()).filename().string();
+  const std::string lineLock = "/var/lock/LCK..pts_" + std::filesystem::path(link.line.LinePath()).filename().string();
   std::vector<PathCall> calls = PathCalls(testing::ReadFileBytes(trace));
   auto started = std::find_if(calls.begin(), calls.end(), [&](const PathCall& c) { return Under(c.path, workDirectory); });
   ASSERT_NE(started, calls.end());

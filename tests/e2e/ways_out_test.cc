@@ -84,7 +84,7 @@ TEST_P(EachWayOut, EndsWithItsExitCodeAndPresenceByte) {
   ASSERT_TRUE(run.Linked()) << run.tandem.Output();
   EXPECT_EQ(run.link.gab.Presence(4), 1);
   // The line's UUCP lock is held while linked and gone on every way out.
-  const std::string lock = locks / ("LCK.." + std::filesystem::path(run.link.line.LinePath()).filename().string());
+  const std::string lock = locks / ("LCK..pts_" + std::filesystem::path(run.link.line.LinePath()).filename().string());
   EXPECT_TRUE(std::filesystem::exists(lock));
   if (c.keys != nullptr) {
     run.tandem.Write(c.keys);

@@ -1,6 +1,8 @@
 #include "platform/line/chat_line.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <poll.h>
 
@@ -79,6 +81,7 @@ LineEndpoint::Progress ChatLine::Run(int& fd) {
   run_->Shown().clear();
   if (state == ChatRun::State::kRunning) return Progress::kPending;
   if (state == ChatRun::State::kFailed) return GiveUp();
+  rest_ = run_->TakeRest();
   run_.reset();
   fd = fd_;
   fd_ = -1;
@@ -95,7 +98,18 @@ LineEndpoint::Progress ChatLine::GiveUp() {
   return inner_->AnswersCallers() ? Progress::kPending : Progress::kFailed;
 }
 
-void ChatLine::Close(int fd) { inner_->Close(fd); }
+ssize_t ChatLine::Read(int fd, void* bytes, std::size_t count) {
+  if (rest_.empty()) return inner_->Read(fd, bytes, count);
+  std::size_t taken = std::min(count, rest_.size());
+  std::memcpy(bytes, rest_.data(), taken);
+  rest_.erase(0, taken);
+  return static_cast<ssize_t>(taken);
+}
+
+void ChatLine::Close(int fd) {
+  rest_.clear();
+  inner_->Close(fd);
+}
 
 bool ChatLine::TakeShownLine(std::string& line) {
   if (shown_.empty()) return false;

@@ -28,7 +28,8 @@ class ChatLine : public LineEndpoint {
   Progress BeginReopen(int& fd) override;
   Progress ContinueReopen(int& fd) override;
   ssize_t Write(int fd, const void* bytes, std::size_t count) override { return inner_->Write(fd, bytes, count); }
-  ssize_t Read(int fd, void* bytes, std::size_t count) override { return inner_->Read(fd, bytes, count); }
+  // What came after the script's last line is read first.
+  ssize_t Read(int fd, void* bytes, std::size_t count) override;
   void Close(int fd) override;
   bool TakeShownLine(std::string& line) override;
   ~ChatLine() override;
@@ -49,6 +50,7 @@ class ChatLine : public LineEndpoint {
   std::optional<ChatRun> run_;
   int fd_ = -1;  // the connection the script runs on
   std::deque<std::string> shown_;
+  std::string rest_;  // text that came with the script's end
 };
 
 }  // namespace tandem::platform

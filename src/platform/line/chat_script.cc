@@ -150,24 +150,46 @@ bool ChatScriptOfPort(unsigned com, const std::optional<std::string>& file, std:
 
 void ChatRun::Show(std::string line) { shown_.push_back(std::move(line)); }
 
-void ChatRun::Fail(std::string why) {
+void ChatRun::EndShownLine() {
   if (!partial_.empty()) Show("< " + Visible(partial_));
   partial_.clear();
+}
+
+void ChatRun::Consume(std::size_t count) {
+  for (char c : std::string_view(received_).substr(0, count)) {
+    if (c == '\r' || c == '\n') {
+      EndShownLine();
+    } else {
+      partial_ += c;
+    }
+  }
+  received_.erase(0, count);
+}
+
+bool ChatRun::ConsumeRestOfLine() {
+  std::size_t end = received_.find_first_of("\r\n");
+  if (end == std::string::npos) return false;
+  end = received_.find_first_not_of("\r\n", end);
+  Consume(end == std::string::npos ? received_.size() : end);
+  return true;
+}
+
+void ChatRun::Fail(std::string why) {
+  Consume(received_.size());
+  EndShownLine();
   Show("The connect script failed: " + why);
   state_ = State::kFailed;
 }
 
 void ChatRun::Received(std::string_view bytes) {
-  for (char c : bytes) {
-    if (c == '\r' || c == '\n') {
-      if (!partial_.empty()) Show("< " + Visible(partial_));
-      partial_.clear();
-    } else {
-      partial_ += c;
-    }
-  }
   received_.append(bytes);
-  if (received_.size() > kMostKept) received_.erase(0, received_.size() - kMostKept);
+  if (received_.size() > kMostKept) Consume(received_.size() - kMostKept);
+}
+
+std::string ChatRun::TakeRest() {
+  std::string rest;
+  rest.swap(received_);
+  return rest;
 }
 
 ChatRun::State ChatRun::Step(std::uint64_t nowMs, const Sender& send) {
@@ -178,8 +200,10 @@ ChatRun::State ChatRun::Step(std::uint64_t nowMs, const Sender& send) {
         return state_;
       }
     if (next_ == steps_.size()) {
-      if (!partial_.empty()) Show("< " + Visible(partial_));
-      partial_.clear();
+      // The rest of the line the script ended on is the script's; what
+      // follows it is text for the link.
+      if (lineOpen_ && !ConsumeRestOfLine()) Consume(received_.size());
+      EndShownLine();
       state_ = State::kDone;
       break;
     }
@@ -187,9 +211,10 @@ ChatRun::State ChatRun::Step(std::uint64_t nowMs, const Sender& send) {
     switch (step.op) {
       case ChatStep::Op::kSend:
       case ChatStep::Op::kSecret:
-        // A prompt not yet ended is shown before what answers it.
-        if (!partial_.empty()) Show("< " + Visible(partial_));
-        partial_.clear();
+        // What came so far is the prompt this answers, shown before it.
+        Consume(received_.size());
+        EndShownLine();
+        lineOpen_ = false;
         Show("> " + (step.op == ChatStep::Op::kSend ? Visible(step.text) : std::string(8, '*')));
         if (!send(step.text)) {
           Fail("the line broke");
@@ -205,7 +230,8 @@ ChatRun::State ChatRun::Step(std::uint64_t nowMs, const Sender& send) {
           if (nowMs - stepStarted_ >= std::uint64_t{step.seconds} * 1000) Fail("\"" + Visible(step.text) + "\" never came");
           return state_;
         }
-        received_.erase(0, found + step.text.size());
+        Consume(found + step.text.size());
+        lineOpen_ = !ConsumeRestOfLine();
         break;
       }
       case ChatStep::Op::kPause:

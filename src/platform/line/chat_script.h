@@ -60,15 +60,24 @@ class ChatRun {
   std::deque<std::string>& Shown() { return shown_; }
   // Ends the script as failed, saying why.
   void Fail(std::string why);
+  // Once done: what came after the line the script ended on, text for the
+  // link.
+  std::string TakeRest();
 
  private:
   void Show(std::string line);
+  // Shows the first `count` bytes received as the script's and drops them.
+  void Consume(std::size_t count);
+  void EndShownLine();
+  // The received line under way, with its end, when its end has come.
+  bool ConsumeRestOfLine();
 
   const std::vector<ChatStep>& steps_;
   std::size_t next_ = 0;
   std::uint64_t stepStarted_;
-  std::string received_;  // since the last match
-  std::string partial_;   // a received line not yet ended
+  std::string received_;  // since the last match, not yet shown
+  std::string partial_;   // a shown line not yet ended
+  bool lineOpen_ = false;  // the line of the last match has not ended yet
   std::vector<std::string> aborts_;
   std::deque<std::string> shown_;
   State state_ = State::kRunning;

@@ -89,6 +89,29 @@ TEST(ChatRun, SendsExpectsAndShowsTheExchangeButNeverASecret) {
   EXPECT_EQ(shown, (std::deque<std::string>{"> ATDT555\\r", "< ATDT555", "< CONNECT 2400", "> ********"}));
 }
 
+// The line the script ended on is its own; what follows is the link's text.
+TEST(ChatRun, TextAfterTheLastLineOfTheScriptIsLeftForTheLink) {
+  std::string reason;
+  auto steps = *ParseChatScript("expect teleconference\n", reason);
+  struct Case {
+    std::vector<std::string> pieces;
+    std::string rest;
+    std::string shown;
+  } cases[] = {
+      {{"Welcome to the teleconference\r\nSysop: hi\r\n"}, "Sysop: hi\r\n", "< Welcome to the teleconference"},
+      {{"Welcome to the tele", "conference!\r\r\n", "Sysop: hi"}, "Sysop: hi", "< Welcome to the teleconference!"},
+      {{"the teleconference"}, "", "< the teleconference"},
+  };
+  for (const Case& c : cases) {
+    Far far;
+    ChatRun run(steps, 0);
+    for (const std::string& piece : c.pieces) run.Received(piece);
+    EXPECT_EQ(run.Step(0, far.Sender()), ChatRun::State::kDone);
+    EXPECT_EQ(run.TakeRest(), c.rest);
+    EXPECT_EQ(run.Shown(), std::deque<std::string>{c.shown});
+  }
+}
+
 TEST(ChatRun, AnAbortTextOrATimeoutFailsTheScript) {
   std::string reason;
   auto steps = *ParseChatScript("abort BUSY\nsend ATDT555\\r\nexpect CONNECT 10\n", reason);

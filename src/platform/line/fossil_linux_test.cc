@@ -18,12 +18,15 @@
 #include "platform/line/fossil_calls.h"
 #include "platform/line/listen_line.h"
 #include "platform/line/serial_device.h"
+#include "platform/line/uucp_lock.h"
 #include "platform/system/run_time_error.h"
 #include "support/byte_stream.h"
 #include "support/loopback.h"
 #include "support/pty_pair.h"
+#include "support/pty_process.h"
 #include "support/scratch_dir.h"
 #include "support/ser2net.h"
+#include "support/telnetd.h"
 
 namespace tandem::platform {
 namespace {
@@ -282,10 +285,21 @@ pid_t GonePid() {
   return child;
 }
 
+TEST(UucpLock, NamesTheDeviceBelowDevWithLinksFollowed) {
+  PtyPair pty;
+  testing::ScratchDir dir;
+  std::filesystem::create_symlink(pty.SlavePath(), dir / "by-id-modem");
+  const std::string number = std::filesystem::path(pty.SlavePath()).filename().string();
+  EXPECT_EQ(LockName("/dev/ttyS0"), "LCK..ttyS0");
+  EXPECT_EQ(LockName("/dev/pts/999999"), "LCK..pts_999999");  // no such device: as written
+  EXPECT_EQ(LockName(dir / "by-id-modem"), "LCK..pts_" + number);
+  EXPECT_EQ(LockName("/srv/lines/modem"), "LCK..modem");
+}
+
 TEST_F(LinuxLine, TheUucpLockFileIsHonouredTakenAndGivenBack) {
   PtyPair pty;
   testing::ScratchDir locks;
-  const std::string name = "LCK.." + std::filesystem::path(pty.SlavePath()).filename().string();
+  const std::string name = "LCK..pts_" + std::filesystem::path(pty.SlavePath()).filename().string();
   const std::string lock = locks / name;
   machine.environment.variables = {{"TANDEM_COM1", pty.SlavePath()}, {"TANDEM_LOCK_DIR", locks.Path()}};
 
@@ -695,46 +709,9 @@ TEST_F(LinuxLine, ATelnetListenLineSpeaksTelnetToItsCaller) {
   EXPECT_EQ(caller.Read(3), "\xFF\xFF!");
 }
 
-// inetutils telnetd runs a small far BBS for one caller, as inetd would
-// start it: its standard input and output are the accepted connection.
-class Telnetd {
- public:
-  static constexpr const char* kProgram = "/usr/sbin/telnetd";
-  static bool Installed() { return access(kProgram, X_OK) == 0; }
-
-  explicit Telnetd(const std::string& bbs) : program_(dir_.Write("bbs", bbs)) {
-    std::filesystem::permissions(program_, std::filesystem::perms::owner_all);
-  }
-  ~Telnetd() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::uint16_t Port() const { return listener_.Port(); }
-  // Takes the caller waiting and starts the server on it.
-  void Serve() {
-    int caller = listener_.Accept();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(caller, 0);
-      dup2(caller, 1);
-      execl(kProgram, kProgram, "-h", "-E", program_.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(caller);
-  }
-
- private:
-  testing::ScratchDir dir_;
-  std::string program_;
-  test::TcpListener listener_;
-  pid_t pid_ = -1;
-};
-
 TEST_F(LinuxLine, ATelnetLineLogsInToARealTelnetServerWithItsConnectScript) {
-  if (!Telnetd::Installed()) GTEST_SKIP() << "inetutils-telnetd is installed by scripts/ensure-deps";
-  Telnetd server(
+  if (!test::Telnetd::Installed()) GTEST_SKIP() << "inetutils-telnetd is installed by scripts/ensure-deps";
+  test::Telnetd server(
       "#!/bin/sh\n"
       "stty -echo\n"
       "printf 'Harbor BBS\\r\\nlogin: '\n"
@@ -767,6 +744,35 @@ TEST_F(LinuxLine, ATelnetLineLogsInToARealTelnetServerWithItsConnectScript) {
   Send("hello \xFF far side\r");
   EXPECT_EQ(Receive(16), "hello \xFF far side");
   EXPECT_EQ(Receive(1), "\r");
+}
+
+// minicom keeps UUCP lock files in /var/lock: it and Tandem each refuse the
+// port the other holds, and a lock minicom left behind when killed is stale.
+TEST_F(LinuxLine, MinicomAndTandemRefuseEachOthersPort) {
+  const std::string minicom = "/usr/bin/minicom";
+  if (access(minicom.c_str(), X_OK) != 0) GTEST_SKIP() << "minicom is installed by scripts/ensure-deps";
+  PtyPair pty;
+  const std::string lock = std::string(kLockDirectory) + "/" + LockName(pty.SlavePath());
+  machine.environment.variables = {{"TANDEM_COM1", pty.SlavePath()}};
+  test::PtyProcess::Options options;
+  options.argv = {minicom, "-D", pty.SlavePath()};
+  {
+    test::PtyProcess holder(options);
+    ASSERT_TRUE(test::Eventually([&] { return std::filesystem::exists(lock); })) << holder.Output();
+    LinuxFossilDriver fresh;
+    EXPECT_EQ(fresh.Int14(kFossilInitialise, 0, 0), 0);
+    EXPECT_EQ(fresh.FailureReason(), pty.SlavePath() + ": in use by PID " + std::to_string(holder.Pid()));
+  }
+  {
+    // minicom was killed: its lock is stale and ours now.
+    LinuxFossilDriver fresh;
+    ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+    test::PtyProcess refused(options);
+    EXPECT_TRUE(refused.ReadUntilContains("is locked")) << refused.Output();
+    EXPECT_EQ(refused.WaitForExit(), 1);
+    EXPECT_EQ(testing::ReadFileBytes(lock), LockHeldBy(getpid()));
+  }
+  EXPECT_FALSE(std::filesystem::exists(lock));
 }
 
 }  // namespace

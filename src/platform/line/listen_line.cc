@@ -58,7 +58,9 @@ int ListenLine::Open(std::string& reason) {
     length = sizeof in6;
   }
   listener_ = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  int on = 1;
+  int on = 1, off = 0;
+  // [::] takes IPv4 callers too, whatever the system's default.
+  if (listener_ >= 0 && family == AF_INET6) setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
   if (listener_ < 0 || setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
       bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, kBacklog) != 0) {
     reason = std::strerror(errno);

@@ -1,6 +1,8 @@
 #include "platform/line/uucp_lock.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -8,6 +10,8 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/system/exit_actions.h"
@@ -65,10 +69,24 @@ std::string LockFileBytes(long pid) {
   return text;
 }
 
-UucpLock::UucpLock(std::string directory, const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  file_ = std::move(directory) + "/LCK.." + path.substr(slash == std::string::npos ? 0 : slash + 1);
+std::string LockName(const std::string& path) {
+  // A link such as /dev/serial/by-id/... locks the device it names.
+  char real[PATH_MAX];
+  struct stat link {};
+  bool followed = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && realpath(path.c_str(), real) != nullptr;
+  std::string device = followed ? std::string(real) : path;
+  constexpr std::string_view kDev = "/dev/";
+  if (device.compare(0, kDev.size(), kDev) == 0) {
+    device.erase(0, kDev.size());
+  } else if (std::size_t slash = device.rfind('/'); slash != std::string::npos) {
+    device.erase(0, slash + 1);
+  }
+  std::replace(device.begin(), device.end(), '/', '_');
+  return "LCK.." + device;
 }
+
+UucpLock::UucpLock(std::string directory, const std::string& path)
+    : file_(std::move(directory) + "/" + LockName(path)) {}
 
 bool UucpLock::Take(std::string& reason) {
   if (taken_) return true;

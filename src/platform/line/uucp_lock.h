@@ -31,6 +31,10 @@ class UucpLock {
   int slot_ = -1;  // where the exit action finds it
 };
 
+// The lock file's name of a device: LCK.. and the device's path below /dev
+// with '/' as '_' (LCK..ttyS0, LCK..pts_3), links followed first.
+std::string LockName(const std::string& path);
+
 // The bytes of a lock file held by `pid`.
 std::string LockFileBytes(long pid);
 

@@ -1,0 +1,72 @@
+// The real tandem linked to a far BBS behind inetutils telnetd, logging in
+// with its connect script: the exchange shows under its own tag and never
+// reaches GAB, the password never shows, and text then goes both ways
+// with no telnet command among it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/byte_stream.h"
+#include "support/link_setup.h"
+#include "support/telnetd.h"
+
+namespace tandem {
+namespace {
+
+const char* const kFarBbs =
+    "#!/bin/sh\n"
+    "stty -echo\n"
+    "printf 'Harbor BBS\\r\\nlogin: '\n"
+    "read -r name\n"
+    "printf 'Password: '\n"
+    "read -r password\n"
+    "[ \"$password\" = hunter2 ] || { printf 'Wrong.\\r\\n'; exit 1; }\n"
+    "printf 'Welcome, %s, to the teleconference\\r\\n' \"$name\"\n"
+    "printf 'Sysop: good evening\\r\\n'\n"
+    "exec cat\n";
+
+TEST(TelnetBbs, TandemLogsInWithItsScriptAndRelaysBothWays) {
+  if (!test::Telnetd::Installed()) GTEST_SKIP() << "inetutils-telnetd is installed by scripts/ensure-deps";
+  test::Telnetd server(kFarBbs);
+  test::LinkSetup link;
+  testing::ScratchDir dir;
+  test::Environment environment = link.Env();
+  environment[0].second = "telnet:127.0.0.1:" + std::to_string(server.Port());
+  environment.push_back({"TANDEM_CHAT1", dir.Write("harbor.chat",
+                                                   "abort Wrong.\n"
+                                                   "expect \"login: \" 20\n"
+                                                   "send kestrel\\r\n"
+                                                   "expect Password: 20\n"
+                                                   "secret hunter2\\r\n"
+                                                   "expect teleconference 20\n")});
+  test::ServiceProcess tandem(link.Argv(), environment);
+  server.Serve();
+  ASSERT_TRUE(tandem.WaitForOut("Line The line is back.")) << tandem.Out() << tandem.Err();
+  ASSERT_TRUE(tandem.WaitForOut("Brod Sysop: good evening")) << tandem.Out();
+
+  // The far BBS's line is talk in GAB, exactly; nothing of the login is.
+  std::string queued;
+  ASSERT_TRUE(test::Eventually([&] {
+    for (const std::string& message : link.gab.Read(1)) queued += message + "\n";
+    return test::Occurrences(queued, "\"type\":23,") > 0;
+  }));
+  EXPECT_NE(queued.find("\"text\":\"Sysop: good evening\""), std::string::npos) << queued;
+  for (const char* login : {"login", "Password", "kestrel", "hunter2", "Welcome"})
+    EXPECT_EQ(queued.find(login), std::string::npos) << login;
+
+  // The script's exchange is shown under its tag, the password never.
+  for (const char* shown : {"Chat < Harbor BBS", "Chat < login:", "Chat > kestrel\\r", "Chat > ********",
+                            "Chat < Welcome, kestrel, to the teleconference"})
+    EXPECT_NE(tandem.Out().find(shown), std::string::npos) << shown << "\n" << tandem.Out();
+  EXPECT_EQ(tandem.Out().find("hunter2"), std::string::npos);
+
+  // GAB's talk goes out and the far BBS's echo of it comes back.
+  link.gab.Gab({"post", "DIR", "1", "1", "hi far side", "--to", "4"});
+  EXPECT_TRUE(tandem.WaitForOut("Rcvd [From Alice: hi far side]")) << tandem.Out();
+  EXPECT_EQ(tandem.Out().find('\xFF'), std::string::npos);
+  tandem.Signal(SIGTERM);
+  EXPECT_EQ(tandem.WaitForExit(), 0);
+}
+
+}  // namespace
+}  // namespace tandem
