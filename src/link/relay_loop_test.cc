@@ -209,6 +209,34 @@ TEST_F(RelayLoopTest, TheWaitLastsTheTicksOfTheCheckingDelay) {
   }
 }
 
+// A tick count that restarts from 0 (at midnight) when asked to.
+class RestartingClock : public platform::FakeClock {
+ public:
+  std::uint32_t Ticks() override { return FakeClock::Ticks() - restartedAt; }
+  void Restart() { restartedAt += Ticks(); }
+
+ private:
+  std::uint32_t restartedAt = 0;
+};
+
+TEST_F(RelayLoopTest, AWaitAcrossARestartOfTheTickCountEndsWithinTheCheckingDelay) {
+  RestartingClock clock;
+  clock.ticksPerTicksRead = 1;
+  clock.Advance(60000);  // over 1000 ticks since the count started
+  platform::Install({&link.machine.files, &link.machine.environment, &clock, &link.machine.console, &fossil,
+                     &link.machine.keyboard, &link.machine.display, &link.machine.interrupts, &link.machine.runner});
+  fossil.onIdlePass = [&](std::size_t n) {
+    if (n == 2) clock.Restart();
+    if (n == 4) link.machine.keyboard.Type({kEsc});
+  };
+  RelayLoop(link.link);
+  ASSERT_EQ(fossil.slicesAtIdlePass.size(), 4u);
+  // The wait with the restart in it lasts no longer than one of 1 s (19
+  // turns of one tick each); the next is a whole one again.
+  EXPECT_LE(fossil.slicesAtIdlePass[2] - fossil.slicesAtIdlePass[1], 19u);
+  EXPECT_EQ(fossil.slicesAtIdlePass[3] - fossil.slicesAtIdlePass[2], 19u);
+}
+
 TEST_F(RelayLoopTest, NoTimeSlicesAreGivenWhenTheSettingIsOff) {
   LinkConfig.GiveTimeSlices = 0;
   RunUntilEscAtPass(2);

@@ -273,8 +273,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, LinkFault, ::testing::ValuesIn(kLinkFaults),
                          [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.id); });
 
 TEST(Faults, ATcpLineThatResetsIsDownQuietlyWhileGabIsServed) {
-  test::TcpListener listener;
-  InService run({{"TANDEM_COM1", "tcp:127.0.0.1:" + std::to_string(listener.Port())}});
+  // The port stays held once the listener has gone: nothing else answers there.
+  test::TcpPortHold hold;
+  test::TcpListener listener(hold.Port());
+  InService run({{"TANDEM_COM1", "tcp:127.0.0.1:" + std::to_string(hold.Port())}});
   test::TcpPeer peer(listener.Accept());
   ASSERT_EQ(peer.Read(kActivated.size()), kActivated) << run.tandem.Out() << run.tandem.Err();
   run.link.gab.Read(1);

@@ -12,19 +12,38 @@
 
 namespace tandem::test {
 
-TcpListener::TcpListener(std::uint16_t port) {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+namespace {
+
+// A TCP socket bound to 127.0.0.1 at `port` (0: any free port); gives its
+// port. Sockets of this process share a port only through SO_REUSEPORT.
+int BoundSocket(std::uint16_t& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int on = 1;
-  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
-  if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 4) != 0)
-    throw std::runtime_error("cannot listen on the loopback interface");
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) close(fd);
+    throw std::runtime_error("cannot bind a port of the loopback interface");
+  }
   socklen_t length = sizeof address;
-  getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+TcpPortHold::TcpPortHold(std::uint16_t port) : port_(port) { fd_ = BoundSocket(port_); }
+
+TcpPortHold::~TcpPortHold() { close(fd_); }
+
+TcpListener::TcpListener(std::uint16_t port) : port_(port) {
+  fd_ = BoundSocket(port_);
+  if (listen(fd_, 4) != 0) throw std::runtime_error("cannot listen on the loopback interface");
 }
 
 int TcpListener::Accept() {

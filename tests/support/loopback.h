@@ -8,9 +8,28 @@
 
 namespace tandem::test {
 
+// A port of 127.0.0.1 held by a socket that is bound but does not listen:
+// a connection to it is refused, and no other test is given the port while
+// the hold lasts. A TcpListener may listen on the held port meanwhile.
+class TcpPortHold {
+ public:
+  // Holds `port` (0: any free port).
+  explicit TcpPortHold(std::uint16_t port = 0);
+  ~TcpPortHold();
+  TcpPortHold(const TcpPortHold&) = delete;
+  TcpPortHold& operator=(const TcpPortHold&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 class TcpListener {
  public:
-  // Listens on 127.0.0.1 at `port` (0: any free port).
+  // Listens on 127.0.0.1 at `port` (0: any free port), also one held by a
+  // TcpPortHold.
   explicit TcpListener(std::uint16_t port = 0);
   ~TcpListener() { Close(); }
   TcpListener(const TcpListener&) = delete;

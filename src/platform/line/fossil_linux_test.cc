@@ -115,11 +115,8 @@ TEST_F(LinuxLine, PortsTakeTheirLineFromTheirVariableElseTtyS) {
 
 TEST_F(LinuxLine, LinesThatCannotBeHadSayWhich) {
   PtyPair pty;
-  std::string refused;
-  {
-    test::TcpListener closed;
-    refused = "tcp:127.0.0.1:" + std::to_string(closed.Port());
-  }
+  test::TcpPortHold closed;
+  const std::string refused = "tcp:127.0.0.1:" + std::to_string(closed.Port());
   struct Case {
     std::string line;
     std::string reason;
@@ -440,12 +437,13 @@ class PtyFarEnd : public FarEnd {
 };
 
 // A serial server on the loopback interface that closes or resets the
-// connection and stops listening, then listens again on the same port.
+// connection and stops listening, then listens again on the same port,
+// which is held meanwhile.
 class TcpFarEnd : public FarEnd {
  public:
-  explicit TcpFarEnd(bool reset) : reset_(reset), port_(listener_->Port()) {}
+  explicit TcpFarEnd(bool reset) : reset_(reset), listener_(std::make_unique<test::TcpListener>(hold_.Port())) {}
 
-  std::string LineName() override { return "tcp:127.0.0.1:" + std::to_string(port_); }
+  std::string LineName() override { return "tcp:127.0.0.1:" + std::to_string(hold_.Port()); }
   void Answer() override { peer_.Take(listener_->Accept()); }
   void Write(std::string_view bytes) override { peer_.Write(bytes); }
   std::string Read(std::size_t count) override { return peer_.Read(count); }
@@ -457,12 +455,12 @@ class TcpFarEnd : public FarEnd {
     }
     listener_.reset();
   }
-  void ComeBack() override { listener_ = std::make_unique<test::TcpListener>(port_); }
+  void ComeBack() override { listener_ = std::make_unique<test::TcpListener>(hold_.Port()); }
 
  private:
   bool reset_;
-  std::unique_ptr<test::TcpListener> listener_ = std::make_unique<test::TcpListener>();
-  std::uint16_t port_;
+  test::TcpPortHold hold_;
+  std::unique_ptr<test::TcpListener> listener_;
   test::TcpPeer peer_;
 };
 
