@@ -5,6 +5,7 @@
 
 #include "base/link_config.h"
 #include "base/run_time_values.h"
+#include "base/version.h"
 #include "conference/join.h"
 #include "display/suppression.h"
 #include "link/command_line.h"
@@ -21,6 +22,8 @@
 #include "platform/system/interrupts_linux.h"
 #include "platform/system/program_file_linux.h"
 #include "platform/system/program_runner_linux.h"
+#include "platform/system/run_time_error.h"
+#include "platform/system/signals.h"
 #include "platform/terminal/console_linux.h"
 #include "platform/terminal/display_linux.h"
 #include "platform/terminal/keyboard_linux.h"
@@ -28,6 +31,27 @@
 
 namespace tandem {
 namespace {
+
+// An end asked for (SIGTERM, SIGHUP, a console gone) before the relay loop
+// runs: the departure, the node released, the closing line, exit 0.
+void EndIfRequested(Link& link) {
+  if (!platform::TerminationRequested()) return;
+  PostDeparture(link.view);
+  ReleaseNode(link.values);
+  platform::TheConsole().WriteLine("Tandem " TANDEM_VERSION " ended.");
+  EndProgram(0);
+}
+
+// Any other way out after the arrival (no line, a run-time error) posts the
+// departure too, as far as GAB's files still allow.
+void DepartIfOwed(const Link& link) {
+  if (!DepartureOwed()) return;
+  try {
+    PostDeparture(link.view);
+  } catch (...) {
+    // best effort: the way out already under way is the one reported
+  }
+}
 
 void StartUp(std::vector<std::string> arguments) {
   // The fatal error report, with the signals that end the program; the
@@ -45,16 +69,26 @@ void StartUp(std::vector<std::string> arguments) {
   values.nodeNumber = ValidateNode();
   Link link = MakeLink(LinkConfig, values);
 
-  // Taking the node in GAB and opening the line.
-  JoinConference(link.view);
+  // From joining on, a termination signal is only recorded, and acted on
+  // between the steps, so that the departure follows the arrival.
+  platform::SetTerminationDeferred(true);
+  try {
+    // Taking the node in GAB and opening the line.
+    JoinConference(link.view);
+    EndIfRequested(link);
 
-  // The suppression list, the status screen, and the node shown as the link.
-  LoadSuppressionList();
-  DrawStatusScreen(link);
-  BecomeLink(link.view);
+    // The suppression list, the status screen, and the node shown as the link.
+    LoadSuppressionList();
+    EndIfRequested(link);
+    DrawStatusScreen(link);
+    BecomeLink(link.view);
 
-  // The link until ESC or a termination signal; then leaving GAB.
-  RelayLoop(link);
+    // The link until ESC or a termination signal; then leaving GAB.
+    RelayLoop(link);
+  } catch (...) {
+    DepartIfOwed(link);
+    throw;
+  }
   ReleaseNode(values);
 }
 

@@ -3,7 +3,11 @@
 // out with its exit code and the presence byte it leaves, and an idle link.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -11,6 +15,8 @@
 #include "support/byte_stream.h"
 #include "support/link_setup.h"
 #include "support/pty_process.h"
+#include "support/tandem_program.h"
+#include "support/vterm_screen.h"
 
 namespace tandem {
 namespace {
@@ -57,34 +63,154 @@ struct OnConsole {
 TEST(WaysOut, EachWayOutEndsWithItsExitCodeAndPresenceByte) {
   struct Case {
     const char* name;
-    const char* keys;  // typed on the console, else
-    int signal;        // sent to the program
+    int signal;        // sent to the program first, when not 0
+    const char* keys;  // typed on the console then, when given
     int exitCode;
     int presence;
     bool leavingSteps;  // the deactivation line and type 24
     const char* closing;
   } cases[] = {
-      {"ESC", "\x1b", 0, 0, 0, true, "Tandem v2.00 ended."},
-      {"SIGTERM", nullptr, SIGTERM, 0, 0, true, "Tandem v2.00 ended."},
-      {"SIGHUP", nullptr, SIGHUP, 0, 0, true, "Tandem v2.00 ended."},
-      {"Ctrl-C", "\x03", 0, 255, 1, false, "^C"},
+      {"ESC", 0, "\x1b", 0, 0, true, "Tandem v2.00 ended."},
+      {"SIGTERM", SIGTERM, nullptr, 0, 0, true, "Tandem v2.00 ended."},
+      {"SIGHUP", SIGHUP, nullptr, 0, 0, true, "Tandem v2.00 ended."},
+      {"SIGQUIT", SIGQUIT, nullptr, 0, 0, true, "Tandem v2.00 ended."},
+      {"SIGXCPU", SIGXCPU, nullptr, 0, 0, true, "Tandem v2.00 ended."},
+      {"SIGPWR", SIGPWR, nullptr, 0, 0, true, "Tandem v2.00 ended."},
+      {"Ctrl-C", 0, "\x03", 255, 1, false, "^C"},
+      {"SIGABRT", SIGABRT, nullptr, 3, 0, false, "Tandem Fatal Run-Time Error #216"},
+      {"SIGSYS", SIGSYS, nullptr, 3, 0, false, "Tandem Fatal Run-Time Error #216"},
+      {"SIGUSR1 ignored, then ESC", SIGUSR1, "\x1b", 0, 0, true, "Tandem v2.00 ended."},
+      {"SIGUSR2 ignored, then ESC", SIGUSR2, "\x1b", 0, 0, true, "Tandem v2.00 ended."},
+      {"SIGALRM ignored, then ESC", SIGALRM, "\x1b", 0, 0, true, "Tandem v2.00 ended."},
+      {"SIGPIPE ignored, then ESC", SIGPIPE, "\x1b", 0, 0, true, "Tandem v2.00 ended."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OnConsole run;
     ASSERT_TRUE(run.Linked()) << run.tandem.Output();
     EXPECT_EQ(run.link.gab.Presence(4), 1);
-    if (c.keys != nullptr) {
-      run.tandem.Write(c.keys);
-    } else {
-      run.tandem.Signal(c.signal);
-    }
+    if (c.signal != 0) run.tandem.Signal(c.signal);
+    if (c.keys != nullptr) run.tandem.Write(c.keys);
     EXPECT_EQ(run.tandem.WaitForExit(20000), c.exitCode);
     EXPECT_EQ(run.link.gab.Presence(4), c.presence);
     run.link.line.ReceiveFor(50);
     EXPECT_EQ(test::Occurrences(run.link.line.Received(), kDeactivated), c.leavingSteps ? 1u : 0u);
     EXPECT_EQ(run.QueueHolds(1, "\"type\":24,"), c.leavingSteps);
     EXPECT_NE(run.AfterFullScreen().find(c.closing), std::string::npos) << run.tandem.Output();
+    // The terminal is the sysop's again: echo and line editing back.
+    EXPECT_EQ(run.tandem.Modes().c_lflag & (ECHO | ICANON), tcflag_t{ECHO | ICANON});
+  }
+}
+
+// Every ending after the arrival: the departure posted, the node released,
+// exit 0. `queued` is true when Alice's queue still holds the arrival.
+void ExpectDeparted(test::LinkSetup& link, std::optional<int> exitCode, bool queued = false) {
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(link.gab.Presence(4), 0);
+  bool arrived = false, departed = false;
+  for (const std::string& message : link.gab.Read(1)) {
+    arrived = arrived || message.find("\"type\":2,") != std::string::npos;
+    departed = departed || message.find("\"type\":24,") != std::string::npos;
+  }
+  EXPECT_EQ(arrived, queued);
+  EXPECT_TRUE(departed) << "GAB's users see the link leave";
+}
+
+TEST(WaysOut, AStandardOutputWhoseReaderHasGoneEndsTheLinkAsAHangUpDoes) {
+  test::LinkSetup link;
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  test::ServiceProcess tandem(link.Argv(), link.Env(), out[1]);
+  ::close(out[1]);
+  // The reader takes the first lines (the link's start), then goes, as
+  // `| head` does.
+  std::string read;
+  while (read.find("Activated") == std::string::npos) {
+    pollfd in{out[0], POLLIN, 0};
+    ASSERT_GT(::poll(&in, 1, 20000), 0) << read;
+    char bytes[512];
+    ssize_t n = ::read(out[0], bytes, sizeof bytes);
+    ASSERT_GT(n, 0) << read;
+    read.append(bytes, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  // The next line shown has nowhere to go.
+  link.gab.Gab({"post", "DIR", "1", "1", "anyone there?", "--to", "4"});
+  ExpectDeparted(link, tandem.WaitForExit(), true);
+}
+
+TEST(WaysOut, AnEndAskedForDuringTheStartAfterTheArrivalPostsTheDeparture) {
+  // No DONTSHOW.TXT: the start pauses 5 s on its notice, after the arrival.
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    test::LinkSetup link;
+    std::filesystem::remove(link.program.Directory() + "/DONTSHOW.TXT");
+    test::ServiceProcess tandem(link.Argv(), link.Env());
+    ASSERT_TRUE(tandem.WaitForOut("All text will be shown.")) << tandem.Out();
+    tandem.Signal(signal);
+    ExpectDeparted(link, tandem.WaitForExit(), true);
+    EXPECT_EQ(test::Occurrences(tandem.Out(), "Tandem v2.00 ended."), 1u) << tandem.Out();
+  }
+}
+
+TEST(WaysOut, EveryWaitForAKeyEndsOnARequestedEndOrAHungUpTerminal) {
+  // The rename field (L) is open, something typed into it, when the end
+  // comes; it ends as ESC would: the old name stays.
+  struct Case {
+    const char* name;
+    void (*end)(PtyProcess& tandem);
+  } cases[] = {
+      {"the terminal goes away", [](PtyProcess& tandem) { tandem.HangUp(); }},
+      {"SIGTERM", [](PtyProcess& tandem) { tandem.Signal(SIGTERM); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnConsole run;
+    ASSERT_TRUE(run.Linked()) << run.tandem.Output();
+    run.tandem.Write("LZed");
+    test::VtermScreen screen;
+    screen.Feed(run.tandem.Output());
+    ASSERT_TRUE(run.tandem.ReadUntil([&](std::string_view bytes) {
+      screen.Feed(bytes);
+      return screen.Row(20).find("Zed") != std::string::npos;
+    })) << run.tandem.Output();
+    c.end(run.tandem);
+    ExpectDeparted(run.link, run.tandem.WaitForExit(20000));
+    EXPECT_FALSE(run.QueueHolds(3, "Zed")) << "the new name was never taken";
+  }
+}
+
+TEST(WaysOut, TheSysopsShellGivesTheTerminalBackAndGivesWayToARequestedEnd) {
+  struct Case {
+    const char* name;
+    const char* shell;
+    // What ends the shell, then how the link is ended.
+    const char* typedInShell;
+    int signal;
+  } cases[] = {
+      // An interactive bash takes the terminal for its own process group;
+      // killed, it never gives it back.
+      {"the shell killed", "/bin/bash", "kill -9 $$\r", 0},
+      {"SIGTERM while the shell runs", "/bin/sh", nullptr, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnConsole run(test::Environment{{"COMSPEC", c.shell}});
+    ASSERT_TRUE(run.Linked()) << run.tandem.Output();
+    run.tandem.Write("$");
+    ASSERT_TRUE(run.tandem.ReadUntilContains("Type EXIT to return to Tandem...")) << run.tandem.Output();
+    if (c.typedInShell != nullptr) {
+      run.tandem.Write(c.typedInShell);
+      // The status screen is back: Tandem's keys must reach it now.
+      const std::size_t before = run.tandem.Output().size();
+      ASSERT_TRUE(run.tandem.ReadUntil([&](std::string_view) {
+        return run.tandem.Output().find("Exits Tandem", before) != std::string::npos;
+      })) << run.tandem.Output();
+      run.tandem.Write("\x1b");
+    } else {
+      run.tandem.Signal(c.signal);
+    }
+    ExpectDeparted(run.link, run.tandem.WaitForExit(20000));
   }
 }
 

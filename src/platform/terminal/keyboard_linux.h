@@ -1,7 +1,9 @@
 // The sysop's keyboard on a terminal: the bytes of standard input through
 // the key decoder, with the terminfo entry's key strings. When standard
 // input is not a terminal (or has gone away) no keys are read: KeyPressed()
-// is false and WaitForKey() only waits.
+// is false, WaitForKey() only waits and ReadKey() gives ESC at once. A
+// terminal that hangs up requests the end as SIGHUP does; every wait ends
+// on a requested end, ReadKey() with ESC.
 #pragma once
 
 #include <functional>
