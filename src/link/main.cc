@@ -11,6 +11,7 @@
 #include "link/command_line.h"
 #include "link/fatal_error_report.h"
 #include "link/link_run.h"
+#include "link/node_checks.h"
 #include "link/relay_loop.h"
 #include "link/status_screen.h"
 #include "link/time_slices.h"
@@ -67,6 +68,7 @@ void StartUp(std::vector<std::string> arguments) {
   SetArguments(std::move(arguments));
   ParseCommandLine(values);
   values.nodeNumber = ValidateNode();
+  CheckAndHoldNode(LinkConfig, values);
   Link link = MakeLink(LinkConfig, values);
 
   // From joining on, a termination signal is only recorded, and acted on

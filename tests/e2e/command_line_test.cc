@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/child_process.h"
@@ -37,10 +38,16 @@ const std::string kUsage =
     "For further help refer to TANDEM.DOC\n";
 
 // A command line that passes every check joins GAB and then opens the line;
-// here no line can be had, so the run ends there with exit code 1.
-std::string Joined(int node) {
-  return "Logging onto GAB as node " + std::to_string(node) + "\n\n\x04 Fossil driver is not loaded.\n";
+// here no line can be had, so the run ends there with exit code 1. The
+// program's MaxNodes (10) differs from {dir}'s 256 nodes: a notice first.
+std::string Joined(int node, bool notice = true) {
+  return std::string(notice ? "Note: MaxNodes is 10, but GAB's work directory has 256 nodes; set MaxNodes to 256 "
+                              "(tandem /config).\n"
+                            : "") +
+         "Logging onto GAB as node " + std::to_string(node) + "\n\n\x04 Fossil driver is not loaded.\n";
 }
+
+const std::string kBeyondTen = "Invalid node passed!\nGAB's work directory has 10 nodes: node must be from 0 to 9\n";
 
 const std::string kInvalidNode = "Invalid node passed!\nNode must be from 0 to 255\n";
 
@@ -52,17 +59,24 @@ std::string Missing(const std::string& file, const std::string& path) {
 }
 
 // A scratch directory holding the work directories of the cases:
-// {dir} has both node files, {only1} only NODEIDX.TCH, {Work} none.
+// {dir} has both node files (256 nodes), {only1} only NODEIDX.TCH, {Work}
+// none, {ten} 10 nodes, {short} 20 presence bytes but 10 change flags.
 struct WorkDirs {
   WorkDirs() {
     root.Write("NODEIDX.TCH", std::string(124, '\0'));
-    root.Write("NODEIDX2.TCH", std::string(1, '\0'));
+    root.Write("NODEIDX2.TCH", std::string(256, '\0'));
+    for (const auto& [name, presence, flags] : {std::tuple{"ten", 10, 10}, std::tuple{"short", 20, 10}}) {
+      std::filesystem::create_directory(root / name);
+      root.Write(std::string(name) + "/NODEIDX.TCH", std::string(124, '\0'));
+      root.Write(std::string(name) + "/NODEIDX2.TCH", std::string(presence, '\0'));
+      root.Write(std::string(name) + "/CHGIDX.TCH", std::string(flags, '\0'));
+    }
     std::filesystem::create_directory(root / "only1");
     root.Write("only1/NODEIDX.TCH");
     std::filesystem::create_directory(root / "Work");
   }
   std::string Expand(std::string text) const {
-    for (const char* name : {"{only1}", "{Work}", "{dir}"}) {
+    for (const char* name : {"{only1}", "{Work}", "{ten}", "{short}", "{dir}"}) {
       std::string key = name;
       std::string value = key == "{dir}" ? root.Path() : root / key.substr(1, key.size() - 2);
       for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
@@ -97,6 +111,10 @@ TEST(TandemCommandLine, MessagesAndExitCodes) {
       {{"1", "Kestrel", "{Work}", "4a"}, Missing("NODEIDX.TCH", "{Work}/"), 2},  // the path error first
       {{"1", name35, "{dir}", "1"}, Joined(1), 1},  // the cut to 30 is checked in-process
       {{"1", "Two Words", "{dir}", "1", "ignored"}, Joined(1), 1},
+      // The node must be one of the conference's: the index files' lengths.
+      {{"1", "Kestrel", "{ten}", "9"}, Joined(9, false), 1},
+      {{"1", "Kestrel", "{ten}", "10"}, kBeyondTen, 2},
+      {{"1", "Kestrel", "{short}", "10"}, kBeyondTen, 2},
   };
   WorkDirs dirs;
   for (const Case& c : cases) {
@@ -111,6 +129,10 @@ TEST(TandemCommandLine, MessagesAndExitCodes) {
     // Only a line that cannot be had says why, on standard error.
     EXPECT_EQ(result.err.empty(), c.exitCode != 1) << label << result.err;
   }
+  // A refused node grows none of GAB's index files.
+  EXPECT_EQ(std::filesystem::file_size(dirs.root / "ten/NODEIDX2.TCH"), 10u);
+  EXPECT_EQ(std::filesystem::file_size(dirs.root / "ten/CHGIDX.TCH"), 10u);
+  EXPECT_EQ(std::filesystem::file_size(dirs.root / "short/NODEIDX2.TCH"), 20u);
 }
 
 TEST(TandemCommandLine, AReadOnlyNodeIndexCountsAsMissing) {

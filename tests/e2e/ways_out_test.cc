@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "support/byte_stream.h"
+#include "support/child_process.h"
 #include "support/link_setup.h"
 #include "support/pty_process.h"
 #include "support/tandem_program.h"
@@ -103,9 +104,10 @@ TEST(WaysOut, EachWayOutEndsWithItsExitCodeAndPresenceByte) {
 }
 
 // Every ending after the arrival: the departure posted, the node released,
-// exit 0. `queued` is true when Alice's queue still holds the arrival.
-void ExpectDeparted(test::LinkSetup& link, std::optional<int> exitCode, bool queued = false) {
-  EXPECT_EQ(exitCode, 0);
+// exit 0 (or `code`). `queued` is true when Alice's queue still holds the
+// arrival.
+void ExpectDeparted(test::LinkSetup& link, std::optional<int> exitCode, bool queued = false, int code = 0) {
+  EXPECT_EQ(exitCode, code);
   EXPECT_EQ(link.gab.Presence(4), 0);
   bool arrived = false, departed = false;
   for (const std::string& message : link.gab.Read(1)) {
@@ -214,13 +216,34 @@ TEST(WaysOut, TheSysopsShellGivesTheTerminalBackAndGivesWayToARequestedEnd) {
   }
 }
 
-TEST(WaysOut, AMissingLineEndsWithExitCodeOneAndThePresenceByteBackAtZero) {
+TEST(WaysOut, ASecondTandemOnARunningLinksNodeIsRefusedBeforeItChangesAnything) {
+  OnConsole run;
+  ASSERT_TRUE(run.Linked()) << run.tandem.Output();
+  const std::string record = testing::ReadFileBytes(run.link.gab / "NODEIDX.TCH");
+  // A message waits in the first link's queue while the second starts.
+  run.link.gab.Gab({"post", "DIR", "1", "1", "still there?", "--to", "4"});
+  testing::ChildOptions options;
+  options.environment = {{"TANDEM_COM1", "/nonexistent/ttyS9"}};
+  const std::vector<std::string> argv = run.link.Argv();
+  testing::ChildResult second =
+      testing::RunChild(run.link.program.Path(), std::vector<std::string>(argv.begin() + 1, argv.end()), options);
+  EXPECT_EQ(second.exitCode, 2);
+  EXPECT_NE(second.out.find("Node 4 is in use by another Tandem!"), std::string::npos) << second.out;
+  EXPECT_EQ(second.out.find("Logging onto GAB"), std::string::npos) << "it never joined";
+  EXPECT_EQ(testing::ReadFileBytes(run.link.gab / "NODEIDX.TCH"), record);
+  EXPECT_EQ(run.link.gab.Presence(4), 1);
+  // The first link still gets what GAB queues for it.
+  EXPECT_TRUE(run.link.line.ReceiveUntil("[From Alice: still there?]\r")) << run.link.line.Received();
+  run.tandem.Write("\x1b");
+  EXPECT_EQ(run.tandem.WaitForExit(20000), 0);
+}
+
+TEST(WaysOut, AMissingLineEndsWithExitCodeOneThePresenceByteBackAtZeroAndTheDeparture) {
   OnConsole run(test::Environment{{"TANDEM_COM1", "/nonexistent/ttyS9"}});
-  EXPECT_EQ(run.tandem.WaitForExit(20000), 1);
+  const std::optional<int> exitCode = run.tandem.WaitForExit(20000);
   EXPECT_NE(run.tandem.Output().find("Fossil driver is not loaded."), std::string::npos) << run.tandem.Output();
   EXPECT_NE(run.tandem.Output().find("/nonexistent/ttyS9"), std::string::npos) << "the reason names the line";
-  EXPECT_EQ(run.link.gab.Presence(4), 0);
-  EXPECT_TRUE(run.QueueHolds(1, "\"type\":2,")) << "it had joined";
+  ExpectDeparted(run.link, exitCode, true, 1);
 }
 
 TEST(WaysOut, AFatalRunTimeErrorGivesTheReportExitCodeThreeAndThePresenceByteBackAtZero) {
