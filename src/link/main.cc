@@ -1,5 +1,8 @@
 // Tandem's entry point: the machine is installed, then the start-up steps
 // run in their order until one of them ends the program.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -54,7 +57,17 @@ void DepartIfOwed(const Link& link) {
   }
 }
 
-void StartUp(std::vector<std::string> arguments) {
+// Where the sysop's keys come from: standard input when it is a terminal;
+// when only the screen is one (`tandem ... </dev/null` in a terminal), the
+// controlling terminal; with neither, nowhere (-1): the link runs as a
+// service.
+int KeysFrom() {
+  if (::isatty(STDIN_FILENO) == 1 || ::isatty(STDOUT_FILENO) != 1) return STDIN_FILENO;
+  int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return terminal >= 0 ? terminal : -1;
+}
+
+void StartUp(std::vector<std::string> arguments, bool keyless) {
   // The fatal error report, with the signals that end the program; the
   // multitasker, for giving time slices away; every data file is opened
   // read/write, deny-none, by the files layer; the suppression list empty.
@@ -69,6 +82,7 @@ void StartUp(std::vector<std::string> arguments) {
   ParseCommandLine(values);
   values.nodeNumber = ValidateNode();
   CheckAndHoldNode(LinkConfig, values);
+  if (keyless) platform::TheConsole().WriteLine("No keys: standard input is not a terminal; SIGTERM ends the link.");
   Link link = MakeLink(LinkConfig, values);
 
   // From joining on, a termination signal is only recorded, and acted on
@@ -108,10 +122,11 @@ int main(int argc, char** argv) {
   static platform::LinuxFossilDriver fossil;
   // The sysop's terminal: its modes saved now and restored on every way out;
   // keys are read in Tandem's modes, the screen shown before every wait.
-  static platform::TerminalModes modes;
+  static const int keys = KeysFrom();
+  static platform::TerminalModes modes(keys < 0 ? STDIN_FILENO : keys);
   modes.Start();
   static platform::LinuxDisplay display;
-  static platform::LinuxKeyboard keyboard;
+  static platform::LinuxKeyboard keyboard({.fd = keys < 0 ? STDIN_FILENO : keys});
   keyboard.SetBeforeWait([] { display.Present(); }, platform::LinuxDisplay::ResizeNotice());
   // An idle call gives the processor away by waiting for a key.
   static platform::LinuxInterrupts interrupts([](std::uint32_t ms) { keyboard.WaitForKey(ms); });
@@ -133,5 +148,5 @@ int main(int argc, char** argv) {
       .programFile = &programFile,
   });
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return RunUntilTheEnd([&] { StartUp(std::move(arguments)); });
+  return RunUntilTheEnd([&] { StartUp(std::move(arguments), keys < 0); });
 }

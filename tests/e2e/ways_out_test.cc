@@ -216,6 +216,28 @@ TEST(WaysOut, TheSysopsShellGivesTheTerminalBackAndGivesWayToARequestedEnd) {
   }
 }
 
+TEST(WaysOut, TheSettingsEditorWithoutATerminalSaysSoAndEnds) {
+  test::TandemProgram program;
+  test::ServiceProcess tandem({program.Path(), "/config"}, {});
+  EXPECT_EQ(tandem.WaitForExit(), 2);
+  EXPECT_NE(tandem.Out().find("The configuration editor needs a terminal"), std::string::npos) << tandem.Out();
+  EXPECT_TRUE(program.Unchanged());
+}
+
+TEST(WaysOut, ALinkWhoseStandardInputIsNoTerminalTakesTheKeysOfItsTerminal) {
+  test::LinkSetup link;
+  PtyProcess::Options options = OnConsole::Options(link, {});
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" </dev/null"};
+  argv.insert(argv.end(), options.argv.begin(), options.argv.end());
+  options.argv = argv;
+  PtyProcess tandem(options);
+  ASSERT_TRUE(link.line.ReceiveUntil(kActivated)) << tandem.Output();
+  ASSERT_TRUE(tandem.ReadUntilContains("Sent")) << tandem.Output();
+  tandem.Write("\x1b");
+  EXPECT_EQ(tandem.WaitForExit(20000), 0);
+  EXPECT_EQ(link.gab.Presence(4), 0);
+}
+
 TEST(WaysOut, ASecondTandemOnARunningLinksNodeIsRefusedBeforeItChangesAnything) {
   OnConsole run;
   ASSERT_TRUE(run.Linked()) << run.tandem.Output();

@@ -37,6 +37,7 @@ class LinuxKeyboard : public Keyboard {
   bool KeyPressed() override;
   std::uint8_t ReadKey() override;
   bool WaitForKey(std::uint32_t milliseconds) override;
+  bool ReadsKeys() const override { return terminal_; }
 
  private:
   // Waits at most `milliseconds` (forever when none) for a key.
