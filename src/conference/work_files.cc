@@ -36,7 +36,7 @@ void Retried(Attempt attempt, Failure failure) {
   platform::Clock& clock = platform::TheClock();
   const std::uint64_t start = clock.Milliseconds();
   for (;;) {
-    if (clock.Milliseconds() - start >= kWaitLimitMs) RaiseRunTimeError(failure(status));
+    if (clock.Milliseconds() - start >= kWaitLimitMs) RaiseRunTimeError(failure(status), platform::LastFileFailure());
     clock.Pause(kRetryPauseMs);
     status = attempt();
     if (status == 0) return;

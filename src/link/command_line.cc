@@ -5,6 +5,7 @@
 #include "display/text_codes.h"
 #include "platform/services.h"
 #include "platform/system/file_exists.h"
+#include "platform/system/files.h"
 #include "platform/system/run_time_error.h"
 
 namespace tandem {
@@ -49,6 +50,7 @@ int DigitValue(char c, int base) {
 // The file must be there (and writable) in the work directory; the message
 // names workPath as given, since an upper-cased path is another directory.
 void RequireWorkFile(const Text& workPath, const char* name) {
+  platform::ClearFileFailure();
   if (FileExists(workPath + name)) return;
   platform::Console& console = platform::TheConsole();
   console.Write("Error: The ");
@@ -58,6 +60,8 @@ void RequireWorkFile(const Text& workPath, const char* name) {
   console.WriteLine(" directory!");
   console.WriteLine("Make sure GAB uses the same work path and has been previously run or is");
   console.WriteLine("currently running.");
+  // The file and the system's reason (missing, no permission, ...).
+  if (!platform::LastFileFailure().empty()) console.WriteErrorLine(platform::LastFileFailure());
   CommandLineError();
 }
 

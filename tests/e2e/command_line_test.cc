@@ -1,5 +1,6 @@
 // The built tandem against temporary work directories: the exact bytes on
 // standard output (a pipe) and the exit code of each command line.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -88,19 +89,22 @@ struct WorkDirs {
 
 TEST(TandemCommandLine, MessagesAndExitCodes) {
   const std::string name35 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789";
+  const std::string noFile = ": No such file or directory\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string out;  // after the banner
     int exitCode;
+    std::string err = {};  // when not empty: the exact standard error
   } cases[] = {
       {{}, kUsage, 2},
       {{"2", "Kestrel"}, kUsage, 2},
       {{"X", "Kestrel", "{dir}", "1"}, "Invalid COM port passed!\n", 2},
       {{"0", "Kestrel", "{dir}", "1"}, Joined(1), 1},
       {{"256", "Kestrel", "{dir}", "1"}, Joined(1), 1},
-      {{"1", "Kestrel", "{Work}", "1"}, Missing("NODEIDX.TCH", "{Work}/"), 2},  // as given, '/' added
-      {{"1", "Kestrel", "{Work}/", "1"}, Missing("NODEIDX.TCH", "{Work}/"), 2},
-      {{"1", "Kestrel", "{only1}", "1"}, Missing("NODEIDX2.TCH", "{only1}/"), 2},
+      // as given, '/' added; standard error names the file and the reason
+      {{"1", "Kestrel", "{Work}", "1"}, Missing("NODEIDX.TCH", "{Work}/"), 2, "{Work}/NODEIDX.TCH" + noFile},
+      {{"1", "Kestrel", "{Work}/", "1"}, Missing("NODEIDX.TCH", "{Work}/"), 2, "{Work}/NODEIDX.TCH" + noFile},
+      {{"1", "Kestrel", "{only1}", "1"}, Missing("NODEIDX2.TCH", "{only1}/"), 2, "{only1}/NODEIDX2.TCH" + noFile},
       {{"1", "Kestrel", "{dir}", "0"}, Joined(0), 1},
       {{"1", "Kestrel", "{dir}", "255"}, Joined(255), 1},
       {{"1", "Kestrel", "{dir}", "$FF"}, Joined(255), 1},
@@ -108,7 +112,8 @@ TEST(TandemCommandLine, MessagesAndExitCodes) {
       {{"1", "Kestrel", "{dir}", "-1"}, kInvalidNode, 2},
       {{"1", "Kestrel", "{dir}", "4a"}, kInvalidNode, 2},
       {{"1", "Kestrel", "{dir}"}, kInvalidNode, 2},
-      {{"1", "Kestrel", "{Work}", "4a"}, Missing("NODEIDX.TCH", "{Work}/"), 2},  // the path error first
+      {{"1", "Kestrel", "{Work}", "4a"}, Missing("NODEIDX.TCH", "{Work}/"), 2,  // the path error first
+       "{Work}/NODEIDX.TCH" + noFile},
       {{"1", name35, "{dir}", "1"}, Joined(1), 1},  // the cut to 30 is checked in-process
       {{"1", "Two Words", "{dir}", "1", "ignored"}, Joined(1), 1},
       // The node must be one of the conference's: the index files' lengths.
@@ -126,8 +131,12 @@ TEST(TandemCommandLine, MessagesAndExitCodes) {
     ChildResult result = RunChild(kTandem, arguments, options);
     EXPECT_EQ(result.out, kBanner + dirs.Expand(c.out)) << label;
     EXPECT_EQ(result.exitCode, c.exitCode) << label;
-    // Only a line that cannot be had says why, on standard error.
-    EXPECT_EQ(result.err.empty(), c.exitCode != 1) << label << result.err;
+    // Only a line or a work file that cannot be had says why, on standard error.
+    if (!c.err.empty()) {
+      EXPECT_EQ(result.err, dirs.Expand(c.err)) << label;
+    } else {
+      EXPECT_EQ(result.err.empty(), c.exitCode != 1) << label << result.err;
+    }
   }
   // A refused node grows none of GAB's index files.
   EXPECT_EQ(std::filesystem::file_size(dirs.root / "ten/NODEIDX2.TCH"), 10u);
@@ -145,6 +154,11 @@ TEST(TandemCommandLine, AReadOnlyNodeIndexCountsAsMissing) {
   ChildResult result = RunChild(kTandem, {"1", "Kestrel", dirs.root.Path(), "1"}, options);
   EXPECT_EQ(result.out, kBanner + Missing("NODEIDX.TCH", dirs.root.Path() + "/"));
   EXPECT_EQ(result.exitCode, 2);
+  // Not found on standard output, as written; the real reason on standard error.
+  // (The reason is how this machine refuses the write.)
+  const std::string named = dirs.root.Path() + "/NODEIDX.TCH: ";
+  EXPECT_THAT(result.err, ::testing::AnyOf(named + "Permission denied\n", named + "Operation not permitted\n",
+                                           named + "Read-only file system\n"));
 }
 
 }  // namespace

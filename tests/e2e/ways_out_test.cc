@@ -279,6 +279,8 @@ TEST(WaysOut, AFatalRunTimeErrorGivesTheReportExitCodeThreeAndThePresenceByteBac
   const std::string report = run.AfterFullScreen();
   EXPECT_NE(report.find("Tandem Fatal Run-Time Error #2"), std::string::npos) << run.tandem.Output();
   EXPECT_NE(report.find("Description: File not found."), std::string::npos);
+  EXPECT_NE(run.tandem.Output().find("MIX00003.TCH: No such file or directory"), std::string::npos)
+      << "which file, and why";
   EXPECT_EQ(run.link.gab.Presence(4), 0);
 }
 
