@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
   static platform::LinuxDisplay display;
   static platform::LinuxKeyboard keyboard({.fd = keys < 0 ? STDIN_FILENO : keys});
   keyboard.SetBeforeWait([] { display.Present(); }, platform::LinuxDisplay::ResizeNotice());
+  // ESC ends a send that waits on a line taking nothing, as SIGTERM does.
+  platform::SetEndKeyCheck([] { return keyboard.EscapeWaiting(); });
   // An idle call gives the processor away by waiting for a key.
   static platform::LinuxInterrupts interrupts([](std::uint32_t ms) { keyboard.WaitForKey(ms); });
   // The sysop's shell runs in the sysop's own terminal modes.

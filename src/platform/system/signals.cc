@@ -171,4 +171,17 @@ int TerminationWakeFd() { return wakePipe[0]; }
 
 void RequestTermination() { OnTerminate(SIGHUP); }
 
+namespace {
+EndKeyCheck endKeyCheck = nullptr;
+}  // namespace
+
+void SetEndKeyCheck(EndKeyCheck check) { endKeyCheck = check; }
+
+bool EndAskedWhileWaiting() {
+  if (TerminationRequested()) return true;
+  if (endKeyCheck == nullptr || !endKeyCheck()) return false;
+  RequestTermination();
+  return TerminationRequested();
+}
+
 }  // namespace tandem::platform

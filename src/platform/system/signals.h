@@ -43,6 +43,14 @@ int TerminationWakeFd();
 // (a console or terminal that has gone away): like SIGHUP.
 void RequestTermination();
 
+// The sysop's key for the end (ESC), looked for by waits that read no keys
+// themselves (a send on a line that takes nothing); none by default.
+using EndKeyCheck = bool (*)();
+void SetEndKeyCheck(EndKeyCheck check);
+// For such a wait: true when the end is requested, or the end key waits, in
+// which case the end is requested as by SIGTERM.
+bool EndAskedWhileWaiting();
+
 // The location of a fault at a code address: relative to the program's
 // image when it lies in the program's own code, else 0:0 (a library's
 // address moves from run to run).

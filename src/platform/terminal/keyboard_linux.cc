@@ -66,6 +66,11 @@ std::uint8_t LinuxKeyboard::ReadKey() {
 
 bool LinuxKeyboard::WaitForKey(std::uint32_t milliseconds) { return Wait(milliseconds); }
 
+bool LinuxKeyboard::EscapeWaiting() {
+  if (Reading()) ReadInput(0);
+  return decoder_.HoldsKey(kEsc);
+}
+
 bool LinuxKeyboard::Wait(std::optional<std::uint64_t> milliseconds) {
   if (decoder_.HasKey()) return true;
   if (beforeWait_) beforeWait_();

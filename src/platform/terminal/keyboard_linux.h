@@ -38,6 +38,9 @@ class LinuxKeyboard : public Keyboard {
   std::uint8_t ReadKey() override;
   bool WaitForKey(std::uint32_t milliseconds) override;
   bool ReadsKeys() const override { return terminal_; }
+  // Takes what the terminal sent, without waiting; true when ESC waits among
+  // the keys (which all stay for their reader).
+  bool EscapeWaiting();
 
  private:
   // Waits at most `milliseconds` (forever when none) for a key.
