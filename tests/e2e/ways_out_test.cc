@@ -281,6 +281,7 @@ TEST(WaysOut, AFatalRunTimeErrorGivesTheReportExitCodeThreeAndThePresenceByteBac
   EXPECT_NE(report.find("Description: File not found."), std::string::npos);
   EXPECT_NE(run.tandem.Output().find("MIX00003.TCH: No such file or directory"), std::string::npos)
       << "which file, and why";
+  EXPECT_TRUE(run.QueueHolds(1, "\"type\":24,")) << "the departure, where GAB's files allow it";
   EXPECT_EQ(run.link.gab.Presence(4), 0);
 }
 
