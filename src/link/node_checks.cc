@@ -16,6 +16,9 @@ namespace {
 // held, until the process ends however it ends.
 std::unique_ptr<platform::File> heldNode;
 
+// What a lock held elsewhere gives (DOS: lock violation).
+constexpr int kLockViolation = 33;
+
 std::optional<std::uint32_t> FileLength(const std::string& path) {
   int error = 0;
   std::unique_ptr<platform::File> file = platform::TheFiles().TryOpen(path, 1, error);
@@ -54,7 +57,7 @@ void CheckAndHoldNode(const LinkConfigRecord& config, const RunTimeValues& value
 
   int error = 0;
   heldNode = platform::TheFiles().TryOpen(PresenceName(dir), 1, error);
-  if (heldNode && heldNode->Lock(kNodeLockBase + values.nodeNumber, 1) != 0) {
+  if (heldNode && heldNode->Lock(kNodeLockBase + values.nodeNumber, 1) == kLockViolation) {
     heldNode.reset();
     Refuse("Node " + node + " is in use by another Tandem!", "Each running link needs a node of its own.");
   }
