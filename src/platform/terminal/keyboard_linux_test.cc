@@ -16,10 +16,15 @@ namespace {
 using test::TerminalPair;
 
 // Termination deferred for the test's length, as in the link: a request is
-// only recorded.
+// only recorded, and forgotten afterwards (entering the deferred mode anew
+// starts without one).
 struct Deferred {
   Deferred() { SetTerminationDeferred(true); }
-  ~Deferred() { SetTerminationDeferred(false); }
+  ~Deferred() {
+    SetTerminationDeferred(false);
+    SetTerminationDeferred(true);
+    SetTerminationDeferred(false);
+  }
 };
 
 std::vector<int> ReadKeys(LinuxKeyboard& keyboard, std::size_t count) {
