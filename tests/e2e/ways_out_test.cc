@@ -238,6 +238,30 @@ TEST(WaysOut, ALinkWhoseStandardInputIsNoTerminalTakesTheKeysOfItsTerminal) {
   EXPECT_EQ(link.gab.Presence(4), 0);
 }
 
+TEST(WaysOut, ALinkWithNoKeysAnywhereSaysSoAndEndsWhenItsTerminalGoes) {
+  // Standard input /dev/null and no controlling terminal (a session of its
+  // own), the screen still a terminal; `timeout` ends a Tandem that stays.
+  test::LinkSetup link;
+  PtyProcess::Options options = OnConsole::Options(link, {});
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec setsid -w timeout 60 \"$0\" \"$@\" </dev/null"};
+  argv.insert(argv.end(), options.argv.begin(), options.argv.end());
+  options.argv = argv;
+  PtyProcess tandem(options);
+  ASSERT_TRUE(tandem.ReadUntilContains("No keys: standard input is not a terminal; SIGTERM ends the link."))
+      << tandem.Output();
+  ASSERT_TRUE(link.line.ReceiveUntil(kActivated)) << tandem.Output();
+  link.gab.Read(1);
+  // The terminal goes; the next line shown has nowhere to go.
+  tandem.HangUp();
+  link.gab.Gab({"post", "DIR", "3", "1", "anyone there?", "--to", "4"});
+  EXPECT_TRUE(test::Eventually([&] { return link.gab.Presence(4) == 0; }));
+  bool departed = false;
+  EXPECT_TRUE(test::Eventually([&] {
+    for (const std::string& message : link.gab.Read(1)) departed = departed || message.find("\"type\":24,") != std::string::npos;
+    return departed;
+  }));
+}
+
 TEST(WaysOut, ASecondTandemOnARunningLinksNodeIsRefusedBeforeItChangesAnything) {
   OnConsole run;
   ASSERT_TRUE(run.Linked()) << run.tandem.Output();
