@@ -11,6 +11,11 @@
 #include "platform/services.h"
 
 namespace tandem {
+namespace {
+
+bool departureOwed = false;
+
+}  // namespace
 
 NodeRecord OwnNodeRecord(const Text& handle, const Text& realName, std::int32_t channel) {
   NodeRecord record{};
@@ -38,6 +43,7 @@ void JoinConference(const LinkView& link) {
   WriteNodeRecord(dir, values.nodeNumber,
                   OwnNodeRecord("ZEDLink " TANDEM_VERSION, "ZEDLink", link.config.ChannelNumber));
   PostToAll(link, MessageType::kEntered, kTandemSenderName, "");
+  departureOwed = true;
   FossilInit(values.comPort);
   platform::TheClock().Pause(900);
 }
@@ -48,6 +54,13 @@ void BecomeLink(const LinkView& link) {
                   OwnNodeRecord(values.linkedBbsName, "Tandem", link.config.ChannelNumber));
   PostToAll(link, MessageType::kBecameLink, kTandemSenderName, values.linkedBbsName);
 }
+
+void PostDeparture(const LinkView& link) {
+  departureOwed = false;
+  PostToAll(link, MessageType::kLinkGone, kTandemSenderName, Text());
+}
+
+bool DepartureOwed() { return departureOwed; }
 
 void ReleaseNode(const RunTimeValues& values) {
   WritePresence(values.workPath, values.nodeNumber, 0);

@@ -31,6 +31,12 @@ void JoinConference(const LinkView& link);
 // node has become a link to it.
 void BecomeLink(const LinkView& link);
 
+// Posts that the link has gone (type 24), under Tandem's own name.
+void PostDeparture(const LinkView& link);
+// True once the arrival is posted and until the departure is: every ending
+// after the arrival posts the departure.
+bool DepartureOwed();
+
 // Clears the own presence byte.
 void ReleaseNode(const RunTimeValues& values);
 

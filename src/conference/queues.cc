@@ -145,7 +145,7 @@ std::unique_ptr<File> OpenQueueFile(const std::string& name, std::uint32_t recor
   if (file) return file;
   if (error == 0) error = 162;
   if (error == kFileNotFound && missing == Missing::kNothingQueued) return nullptr;
-  RaiseRunTimeError(error);
+  RaiseRunTimeError(error, platform::LastFileFailure());
 }
 
 bool Queue(std::string_view dir, std::uint16_t node, const MessageRecord& record, Missing missing) {

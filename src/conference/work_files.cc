@@ -37,7 +37,7 @@ void Retried(Attempt attempt, Failure failure) {
   platform::Clock& clock = platform::TheClock();
   const std::uint64_t start = clock.Milliseconds();
   for (;;) {
-    if (clock.Milliseconds() - start >= kWaitLimitMs) RaiseRunTimeError(failure(status));
+    if (clock.Milliseconds() - start >= kWaitLimitMs) RaiseRunTimeError(failure(status), platform::LastFileFailure());
     clock.Pause(kRetryPauseMs);
     status = attempt();
     if (status == 0) return;
@@ -59,7 +59,7 @@ std::unique_ptr<platform::File> Raising(std::unique_ptr<platform::File> file, co
   if (file) return file;
   if (error == 0) error = 162;
   ReportIfLink(name, error);
-  RaiseRunTimeError(error);
+  RaiseRunTimeError(error, platform::LastFileFailure());
 }
 
 }  // namespace

@@ -9,10 +9,14 @@
 #include "config/write_config.h"
 #include "display/screen_helpers.h"
 #include "platform/services.h"
+#include "platform/system/run_time_error.h"
 #include "platform/terminal/text_screen.h"
 
 namespace tandem {
 namespace {
+
+// The exit code of a command line that cannot work: the editor without a terminal.
+constexpr int kNoTerminalExitCode = 2;
 
 constexpr std::uint8_t kBackground = 0x71;  // blue on light grey
 constexpr std::uint8_t kRed = 0x74;         // red on light grey
@@ -200,6 +204,11 @@ bool AskSaveChanges() {
 }
 
 void RunConfigEditor() {
+  // Without a terminal no key could ever answer the editor.
+  if (!platform::TheKeyboard().ReadsKeys()) {
+    platform::TheConsole().WriteLine("The configuration editor needs a terminal: run tandem /config in one.");
+    EndProgram(kNoTerminalExitCode);
+  }
   platform::Display& display = platform::TheDisplay();
   display.EnterFullScreen();
   // Whatever way the editor is left, the terminal gets its normal screen back.

@@ -6,6 +6,7 @@
 #include "link/sysop_options.h"
 #include "platform/services.h"
 #include "platform/system/file_exists.h"
+#include "platform/system/files.h"
 #include "platform/system/run_time_error.h"
 
 namespace tandem {
@@ -51,6 +52,7 @@ int DigitValue(char c, int base) {
 // names workPath as given, since an upper-cased path is another directory.
 // The name is the full path; the message keeps a text's 255 characters.
 void RequireWorkFile(const std::string& workPath, const char* name) {
+  platform::ClearFileFailure();
   if (FileExists(workPath + name)) return;
   platform::Console& console = platform::TheConsole();
   console.Write("Error: The ");
@@ -60,6 +62,8 @@ void RequireWorkFile(const std::string& workPath, const char* name) {
   console.WriteLine(" directory!");
   console.WriteLine("Make sure GAB uses the same work path and has been previously run or is");
   console.WriteLine("currently running.");
+  // The file and the system's reason (missing, no permission, ...).
+  if (!platform::LastFileFailure().empty()) console.WriteErrorLine(platform::LastFileFailure());
   CommandLineError();
 }
 

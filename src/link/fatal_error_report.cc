@@ -137,6 +137,8 @@ int FatalErrorReport(const RunTimeError& error) {
   char report[kFatalReportRoom];
   std::size_t length = FormatFatalErrorReport(error.Number(), error.Location(), report);
   platform::TheConsole().Write(std::string_view(report, length));
+  // Which file, and why, for the sysop next to the report.
+  if (!error.Reason().empty()) platform::TheConsole().WriteErrorLine(error.Reason());
   return kRunTimeErrorExitCode;
 }
 

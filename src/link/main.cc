@@ -1,16 +1,21 @@
 // Tandem's entry point: the machine is installed, then the start-up steps
 // run in their order until one of them ends the program.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include "base/link_config.h"
 #include "base/run_time_values.h"
+#include "base/version.h"
 #include "conference/join.h"
 #include "display/suppression.h"
 #include "display/traffic_log.h"
 #include "link/command_line.h"
 #include "link/fatal_error_report.h"
 #include "link/link_run.h"
+#include "link/node_checks.h"
 #include "link/relay_loop.h"
 #include "link/status_screen.h"
 #include "link/time_slices.h"
@@ -23,6 +28,8 @@
 #include "platform/system/interrupts_linux.h"
 #include "platform/system/program_file_linux.h"
 #include "platform/system/program_runner_linux.h"
+#include "platform/system/run_time_error.h"
+#include "platform/system/signals.h"
 #include "platform/terminal/console_linux.h"
 #include "platform/terminal/display_linux.h"
 #include "platform/terminal/keyboard_linux.h"
@@ -31,7 +38,38 @@
 namespace tandem {
 namespace {
 
-void StartUp(std::vector<std::string> arguments) {
+// An end asked for (SIGTERM, SIGHUP, a console gone) before the relay loop
+// runs: the departure, the node released, the closing line, exit 0.
+void EndIfRequested(Link& link) {
+  if (!platform::TerminationRequested()) return;
+  PostDeparture(link.view);
+  ReleaseNode(link.values);
+  platform::TheConsole().WriteLine("Tandem " TANDEM_VERSION " ended.");
+  EndProgram(0);
+}
+
+// Any other way out after the arrival (no line, a run-time error) posts the
+// departure too, as far as GAB's files still allow.
+void DepartIfOwed(const Link& link) {
+  if (!DepartureOwed()) return;
+  try {
+    PostDeparture(link.view);
+  } catch (...) {
+    // best effort: the way out already under way is the one reported
+  }
+}
+
+// Where the sysop's keys come from: standard input when it is a terminal;
+// when only the screen is one (`tandem ... </dev/null` in a terminal), the
+// controlling terminal; with neither, nowhere (-1): the link runs as a
+// service.
+int KeysFrom() {
+  if (::isatty(STDIN_FILENO) == 1 || ::isatty(STDOUT_FILENO) != 1) return STDIN_FILENO;
+  int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return terminal >= 0 ? terminal : -1;
+}
+
+void StartUp(std::vector<std::string> arguments, bool keyless) {
   // The fatal error report, with the signals that end the program; the
   // multitasker, for giving time slices away; every data file is opened
   // read/write, deny-none, by the files layer; the suppression list empty.
@@ -45,20 +83,32 @@ void StartUp(std::vector<std::string> arguments) {
   SetArguments(std::move(arguments));
   ParseCommandLine(values);
   values.nodeNumber = ValidateNode();
+  RefuseMalformedLineName(values.comPort);
+  CheckAndHoldNode(LinkConfig, values);
+  if (keyless) platform::TheConsole().WriteLine("No keys: standard input is not a terminal; SIGTERM ends the link.");
   OpenLogFile();
   Link link = MakeLink(LinkConfig, values);
-  RefuseMalformedLineName(values.comPort);
 
-  // Taking the node in GAB and opening the line.
-  JoinConference(link.view);
+  // From joining on, a termination signal is only recorded, and acted on
+  // between the steps, so that the departure follows the arrival.
+  platform::SetTerminationDeferred(true);
+  try {
+    // Taking the node in GAB and opening the line.
+    JoinConference(link.view);
+    EndIfRequested(link);
 
-  // The suppression list, the status screen, and the node shown as the link.
-  LoadSuppressionList();
-  DrawStatusScreen(link);
-  BecomeLink(link.view);
+    // The suppression list, the status screen, and the node shown as the link.
+    LoadSuppressionList();
+    EndIfRequested(link);
+    DrawStatusScreen(link);
+    BecomeLink(link.view);
 
-  // The link until ESC or a termination signal; then leaving GAB.
-  RelayLoop(link);
+    // The link until ESC or a termination signal; then leaving GAB.
+    RelayLoop(link);
+  } catch (...) {
+    DepartIfOwed(link);
+    throw;
+  }
   ReleaseNode(values);
 }
 
@@ -76,11 +126,14 @@ int main(int argc, char** argv) {
   static platform::LinuxFossilDriver fossil;
   // The sysop's terminal: its modes saved now and restored on every way out;
   // keys are read in Tandem's modes, the screen shown before every wait.
-  static platform::TerminalModes modes;
+  static const int keys = KeysFrom();
+  static platform::TerminalModes modes(keys < 0 ? STDIN_FILENO : keys);
   modes.Start();
   static platform::LinuxDisplay display;
-  static platform::LinuxKeyboard keyboard;
+  static platform::LinuxKeyboard keyboard({.fd = keys < 0 ? STDIN_FILENO : keys});
   keyboard.SetBeforeWait([] { display.Present(); }, platform::LinuxDisplay::ResizeNotice());
+  // ESC ends a send that waits on a line taking nothing, as SIGTERM does.
+  platform::SetEndKeyCheck([] { return keyboard.EscapeWaiting(); });
   // An idle call gives the processor away by waiting for a key.
   static platform::LinuxInterrupts interrupts([](std::uint32_t ms) { keyboard.WaitForKey(ms); });
   // The sysop's shell runs in the sysop's own terminal modes.
@@ -101,5 +154,5 @@ int main(int argc, char** argv) {
       .programFile = &programFile,
   });
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return RunUntilTheEnd([&] { StartUp(std::move(arguments)); });
+  return RunUntilTheEnd([&] { StartUp(std::move(arguments), keys < 0); });
 }

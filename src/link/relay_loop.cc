@@ -121,7 +121,7 @@ void Enter(const Link& link) {
 void Leave(const Link& link) {
   SendLoneCarriageReturn(link.values);
   link.view.sendLine(Announcement(" Deactivated "), "Sent");
-  PostToAll(link.view, MessageType::kLinkGone, kTandemSenderName, Text());
+  PostDeparture(link.view);
   platform::TheClock().Pause(1000);
   platform::TextScreen& screen = platform::Screen();
   screen.SetWindow(1, 1, 80, 25);

@@ -1,9 +1,12 @@
 // The built tandem against temporary work directories: the exact bytes on
 // standard output (a pipe) and the exit code of each command line.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/child_process.h"
@@ -37,10 +40,16 @@ const std::string kUsage =
     "For further help refer to TANDEM.DOC\n";
 
 // A command line that passes every check joins GAB and then opens the line;
-// here no line can be had, so the run ends there with exit code 1.
-std::string Joined(int node) {
-  return "Logging onto GAB as node " + std::to_string(node) + "\n\n\x04 Fossil driver is not loaded.\n";
+// here no line can be had, so the run ends there with exit code 1. The
+// program's MaxNodes (10) differs from {dir}'s 256 nodes: a notice first.
+std::string Joined(int node, bool notice = true) {
+  return std::string(notice ? "Note: MaxNodes is 10, but GAB's work directory has 256 nodes; set MaxNodes to 256 "
+                              "(tandem /config).\n"
+                            : "") +
+         "Logging onto GAB as node " + std::to_string(node) + "\n\n\x04 Fossil driver is not loaded.\n";
 }
+
+const std::string kBeyondTen = "Invalid node passed!\nGAB's work directory has 10 nodes: node must be from 0 to 9\n";
 
 const std::string kInvalidNode = "Invalid node passed!\nNode must be from 0 to 255\n";
 
@@ -52,17 +61,24 @@ std::string Missing(const std::string& file, const std::string& path) {
 }
 
 // A scratch directory holding the work directories of the cases:
-// {dir} has both node files, {only1} only NODEIDX.TCH, {Work} none.
+// {dir} has both node files (256 nodes), {only1} only NODEIDX.TCH, {Work}
+// none, {ten} 10 nodes, {short} 20 presence bytes but 10 change flags.
 struct WorkDirs {
   WorkDirs() {
     root.Write("NODEIDX.TCH", std::string(124, '\0'));
-    root.Write("NODEIDX2.TCH", std::string(1, '\0'));
+    root.Write("NODEIDX2.TCH", std::string(256, '\0'));
+    for (const auto& [name, presence, flags] : {std::tuple{"ten", 10, 10}, std::tuple{"short", 20, 10}}) {
+      std::filesystem::create_directory(root / name);
+      root.Write(std::string(name) + "/NODEIDX.TCH", std::string(124, '\0'));
+      root.Write(std::string(name) + "/NODEIDX2.TCH", std::string(presence, '\0'));
+      root.Write(std::string(name) + "/CHGIDX.TCH", std::string(flags, '\0'));
+    }
     std::filesystem::create_directory(root / "only1");
     root.Write("only1/NODEIDX.TCH");
     std::filesystem::create_directory(root / "Work");
   }
   std::string Expand(std::string text) const {
-    for (const char* name : {"{only1}", "{Work}", "{dir}"}) {
+    for (const char* name : {"{only1}", "{Work}", "{ten}", "{short}", "{dir}"}) {
       std::string key = name;
       std::string value = key == "{dir}" ? root.Path() : root / key.substr(1, key.size() - 2);
       for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
@@ -74,19 +90,22 @@ struct WorkDirs {
 
 TEST(TandemCommandLine, MessagesAndExitCodes) {
   const std::string name35 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789";
+  const std::string noFile = ": No such file or directory\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string out;  // after the banner
     int exitCode;
+    std::string err = {};  // when not empty: the exact standard error
   } cases[] = {
       {{}, kUsage, 2},
       {{"2", "Kestrel"}, kUsage, 2},
       {{"X", "Kestrel", "{dir}", "1"}, "Invalid COM port passed!\n", 2},
       {{"0", "Kestrel", "{dir}", "1"}, Joined(1), 1},
       {{"256", "Kestrel", "{dir}", "1"}, Joined(1), 1},
-      {{"1", "Kestrel", "{Work}", "1"}, Missing("NODEIDX.TCH", "{Work}/"), 2},  // as given, '/' added
-      {{"1", "Kestrel", "{Work}/", "1"}, Missing("NODEIDX.TCH", "{Work}/"), 2},
-      {{"1", "Kestrel", "{only1}", "1"}, Missing("NODEIDX2.TCH", "{only1}/"), 2},
+      // as given, '/' added; standard error names the file and the reason
+      {{"1", "Kestrel", "{Work}", "1"}, Missing("NODEIDX.TCH", "{Work}/"), 2, "{Work}/NODEIDX.TCH" + noFile},
+      {{"1", "Kestrel", "{Work}/", "1"}, Missing("NODEIDX.TCH", "{Work}/"), 2, "{Work}/NODEIDX.TCH" + noFile},
+      {{"1", "Kestrel", "{only1}", "1"}, Missing("NODEIDX2.TCH", "{only1}/"), 2, "{only1}/NODEIDX2.TCH" + noFile},
       {{"1", "Kestrel", "{dir}", "0"}, Joined(0), 1},
       {{"1", "Kestrel", "{dir}", "255"}, Joined(255), 1},
       {{"1", "Kestrel", "{dir}", "$FF"}, Joined(255), 1},
@@ -94,9 +113,14 @@ TEST(TandemCommandLine, MessagesAndExitCodes) {
       {{"1", "Kestrel", "{dir}", "-1"}, kInvalidNode, 2},
       {{"1", "Kestrel", "{dir}", "4a"}, kInvalidNode, 2},
       {{"1", "Kestrel", "{dir}"}, kInvalidNode, 2},
-      {{"1", "Kestrel", "{Work}", "4a"}, Missing("NODEIDX.TCH", "{Work}/"), 2},  // the path error first
+      {{"1", "Kestrel", "{Work}", "4a"}, Missing("NODEIDX.TCH", "{Work}/"), 2,  // the path error first
+       "{Work}/NODEIDX.TCH" + noFile},
       {{"1", name35, "{dir}", "1"}, Joined(1), 1},  // the cut to 30 is checked in-process
       {{"1", "Two Words", "{dir}", "1", "ignored"}, Joined(1), 1},
+      // The node must be one of the conference's: the index files' lengths.
+      {{"1", "Kestrel", "{ten}", "9"}, Joined(9, false), 1},
+      {{"1", "Kestrel", "{ten}", "10"}, kBeyondTen, 2},
+      {{"1", "Kestrel", "{short}", "10"}, kBeyondTen, 2},
   };
   WorkDirs dirs;
   for (const Case& c : cases) {
@@ -108,9 +132,17 @@ TEST(TandemCommandLine, MessagesAndExitCodes) {
     ChildResult result = RunChild(kTandem, arguments, options);
     EXPECT_EQ(result.out, kBanner + dirs.Expand(c.out)) << label;
     EXPECT_EQ(result.exitCode, c.exitCode) << label;
-    // Only a line that cannot be had says why, on standard error.
-    EXPECT_EQ(result.err.empty(), c.exitCode != 1) << label << result.err;
+    // Only a line or a work file that cannot be had says why, on standard error.
+    if (!c.err.empty()) {
+      EXPECT_EQ(result.err, dirs.Expand(c.err)) << label;
+    } else {
+      EXPECT_EQ(result.err.empty(), c.exitCode != 1) << label << result.err;
+    }
   }
+  // A refused node grows none of GAB's index files.
+  EXPECT_EQ(std::filesystem::file_size(dirs.root / "ten/NODEIDX2.TCH"), 10u);
+  EXPECT_EQ(std::filesystem::file_size(dirs.root / "ten/CHGIDX.TCH"), 10u);
+  EXPECT_EQ(std::filesystem::file_size(dirs.root / "short/NODEIDX2.TCH"), 20u);
 }
 
 // A line name that can never be a line ends the run before GAB hears of
@@ -130,6 +162,13 @@ TEST(TandemCommandLine, AMalformedLineNameIsRefusedBeforeJoining) {
   for (const Case& c : cases) {
     WorkDirs dirs;
     std::string before = testing::ReadFileBytes(dirs.root / "NODEIDX2.TCH");
+    auto listing = [&] {
+      std::set<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(dirs.root.Path()))
+        names.insert(entry.path().filename().string());
+      return names;
+    };
+    const std::set<std::string> files = listing();
     // env(1) sets the variable even when it is empty.
     ChildResult result = RunChild("/usr/bin/env", {std::string("TANDEM_COM1=") + c.line, kTandem, "1", "Kestrel", dirs.root.Path(), "0"});
     EXPECT_EQ(result.out, kBanner) << c.line;
@@ -137,9 +176,7 @@ TEST(TandemCommandLine, AMalformedLineNameIsRefusedBeforeJoining) {
     EXPECT_EQ(result.exitCode, 2) << c.line;
     // Nothing was written into the work directory: no queue, no presence.
     EXPECT_EQ(testing::ReadFileBytes(dirs.root / "NODEIDX2.TCH"), before) << c.line;
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dirs.root.Path())) ++entries;
-    EXPECT_EQ(entries, 4u) << c.line;  // the two node files, only1/ and Work/
+    EXPECT_EQ(listing(), files) << c.line;  // no queue file made
   }
 }
 
@@ -153,6 +190,11 @@ TEST(TandemCommandLine, AReadOnlyNodeIndexCountsAsMissing) {
   ChildResult result = RunChild(kTandem, {"1", "Kestrel", dirs.root.Path(), "1"}, options);
   EXPECT_EQ(result.out, kBanner + Missing("NODEIDX.TCH", dirs.root.Path() + "/"));
   EXPECT_EQ(result.exitCode, 2);
+  // Not found on standard output, as written; the real reason on standard error.
+  // (The reason is how this machine refuses the write.)
+  const std::string named = dirs.root.Path() + "/NODEIDX.TCH: ";
+  EXPECT_THAT(result.err, ::testing::AnyOf(named + "Permission denied\n", named + "Operation not permitted\n",
+                                           named + "Read-only file system\n"));
 }
 
 }  // namespace

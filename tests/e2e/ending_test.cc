@@ -3,6 +3,7 @@
 // reason the exit actions ran with.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
 #include <string>
 
@@ -22,6 +23,13 @@ std::string Report(int number, const std::string& description) {
          "Description: " + description + "\n"
          "Address = {address}\n"
          "------------------------------------------------\n";
+}
+
+// The report of a crash signal that was sent, not caused: no fault site.
+std::string NoSiteReport() {
+  std::string report = Report(216, "General Protection fault.");
+  report.replace(report.find("{address}"), 9, "0:0");
+  return report;
 }
 
 // The address of a report in `out`, or "" when it has none.
@@ -55,6 +63,25 @@ TEST(Ending, EveryWayOutAndItsExitCode) {
       {{"terminate"}, "", 0, "terminate"},
       {{"hangup"}, "", 0, "terminate"},
       {{"deferred"}, "requested\n", 0, "normal"},
+      // Every other signal whose default ends a process: a crash, a clean
+      // end, or ignored (the program then ends normally). Raised, they have
+      // no fault site.
+      {{"signal", std::to_string(SIGABRT)}, NoSiteReport(), 3, "crash"},
+      {{"signal", std::to_string(SIGSYS)}, NoSiteReport(), 3, "crash"},
+      {{"signal", std::to_string(SIGTRAP)}, NoSiteReport(), 3, "crash"},
+      {{"signal", std::to_string(SIGQUIT)}, "", 0, "terminate"},
+      {{"signal", std::to_string(SIGXCPU)}, "", 0, "terminate"},
+      {{"signal", std::to_string(SIGPWR)}, "", 0, "terminate"},
+      {{"signal", std::to_string(SIGPIPE)}, "", 0, "normal"},
+      {{"signal", std::to_string(SIGUSR1)}, "", 0, "normal"},
+      {{"signal", std::to_string(SIGUSR2)}, "", 0, "normal"},
+      {{"signal", std::to_string(SIGALRM)}, "", 0, "normal"},
+      {{"signal", std::to_string(SIGVTALRM)}, "", 0, "normal"},
+      {{"signal", std::to_string(SIGPROF)}, "", 0, "normal"},
+      {{"signal", std::to_string(SIGIO)}, "", 0, "normal"},
+      {{"signal", std::to_string(SIGXFSZ)}, "", 0, "normal"},
+      {{"signal", std::to_string(SIGRTMIN)}, "", 0, "normal"},
+      {{"signal", std::to_string(SIGRTMAX)}, "", 0, "normal"},
   };
   for (const Case& c : cases) {
     std::string label = ::testing::PrintToString(c.arguments);

@@ -17,6 +17,7 @@
 #include "support/byte_stream.h"
 #include "support/link_setup.h"
 #include "support/loopback.h"
+#include "support/pty_process.h"
 #include "support/unwritable.h"
 
 namespace tandem {
@@ -291,10 +292,9 @@ TEST(Faults, ATcpLineThatResetsIsDownQuietlyWhileGabIsServed) {
   EXPECT_TRUE(run.link.program.Unchanged());
 }
 
-TEST(Faults, AFarSideThatTakesNothingMoreDoesNotKeepSigtermFromEndingTheLink) {
-  InService run;
-  ASSERT_TRUE(run.Linked()) << run.tandem.Out() << run.tandem.Err();
-  // Far more sentences than the line holds, and a far side that reads none.
+// Far more sentences for the link than its line holds, waiting in its queue
+// with its change flag raised.
+void QueueMoreThanTheLineHolds(const test::LinkSetup& link) {
   constexpr std::size_t kWaiting = 1000;
   std::string record(309, '\0');
   record[0] = '\x35';
@@ -305,9 +305,27 @@ TEST(Faults, AFarSideThatTakesNothingMoreDoesNotKeepSigtermFromEndingTheLink) {
   record.replace(41, 250, std::string(250, 'x'));
   std::string records;
   for (std::size_t i = 0; i < kWaiting; ++i) records += record;
-  run.WriteWorkFile("MSG00004.TCH", records);
-  run.WriteWorkFile("MIX00004.TCH", std::string(kWaiting, '\1'));
-  run.RaiseOwnChangeFlag();
+  auto write = [&](const std::string& name, const std::string& bytes, off_t at, bool whole) {
+    int fd = ::open((link.gab / name).c_str(), O_WRONLY | (whole ? O_TRUNC | O_CREAT : 0), 0644);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size())) << name;
+    ::close(fd);
+  };
+  write("MSG00004.TCH", records, 0, true);
+  write("MIX00004.TCH", std::string(kWaiting, '\1'), 0, true);
+  write("CHGIDX.TCH", "\1", 4, false);  // as a GAB node does after queueing
+}
+
+bool DeparturePosted(const test::LinkSetup& link) {
+  bool departure = false;
+  for (const std::string& message : link.gab.Read(1)) departure = departure || message.find("\"type\":24,") != std::string::npos;
+  return departure;
+}
+
+TEST(Faults, AFarSideThatTakesNothingMoreDoesNotKeepSigtermFromEndingTheLink) {
+  InService run;
+  ASSERT_TRUE(run.Linked()) << run.tandem.Out() << run.tandem.Err();
+  QueueMoreThanTheLineHolds(run.link);
   ASSERT_TRUE(run.tandem.WaitForOut(" Sent [From Alice: xxx"));
   ExpectQuietFor(run.tandem, kMeasureSeconds);
   ASSERT_NE(run.OwnQueueFlags().find('\1'), std::string::npos) << "the line took everything";
@@ -315,10 +333,28 @@ TEST(Faults, AFarSideThatTakesNothingMoreDoesNotKeepSigtermFromEndingTheLink) {
   run.tandem.Signal(SIGTERM);
   EXPECT_EQ(run.tandem.WaitForExit(), 0) << run.tandem.Out().substr(0, 500);
   EXPECT_EQ(run.link.gab.Presence(4), 0);
-  bool departure = false;
-  for (const std::string& message : run.link.gab.Read(1)) departure = departure || message.find("\"type\":24,") != std::string::npos;
-  EXPECT_TRUE(departure) << "the link's departure is posted into GAB";
+  EXPECT_TRUE(DeparturePosted(run.link)) << "the link's departure is posted into GAB";
   EXPECT_TRUE(run.link.program.Unchanged());
+}
+
+TEST(Faults, AFarSideThatTakesNothingMoreGivesWayToTheSysopsEsc) {
+  test::LinkSetup link;
+  test::PtyProcess::Options options;
+  options.argv = link.Argv();
+  options.environment = link.Env();
+  test::PtyProcess tandem(options);
+  ASSERT_TRUE(link.line.ReceiveUntil(kActivated)) << tandem.Output();
+  link.gab.Read(1);
+  QueueMoreThanTheLineHolds(link);
+  // The far side reads the first sentence, then nothing more.
+  ASSERT_TRUE(link.line.ReceiveUntil("[From Alice: xxx"));
+  tandem.Write("\x1b");
+  EXPECT_EQ(tandem.WaitForExit(20000), 0);
+  EXPECT_EQ(link.gab.Presence(4), 0);
+  EXPECT_TRUE(DeparturePosted(link));
+  // What was still to be sent when ESC came was dropped.
+  link.line.ReceiveFor(200);
+  EXPECT_LT(test::Occurrences(link.line.Received(), "[From Alice: xxx"), 1000u) << "the line was never stuck";
 }
 
 TEST(Faults, AMegabyteOfRandomBytesWithNulsOnTheLineIsTakenAsLines) {

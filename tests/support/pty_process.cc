@@ -68,6 +68,12 @@ void PtyProcess::Write(std::string_view bytes) {
   }
 }
 
+void PtyProcess::HangUp() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+  closed_ = true;
+}
+
 std::string PtyProcess::ReadSome(int timeoutMs) {
   if (closed_) return {};
   pollfd in{master_, POLLIN, 0};

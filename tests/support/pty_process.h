@@ -56,6 +56,8 @@ class PtyProcess {
   // Resizes the terminal; the program gets SIGWINCH.
   void Resize(int columns, int rows);
   void Signal(int signal);
+  // Closes the terminal's far side, as a terminal window that goes away.
+  void HangUp();
 
   // Waits for the program to end, reading its output meanwhile: its exit
   // code, 128 + the signal that ended it, or none when it is still running

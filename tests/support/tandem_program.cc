@@ -101,17 +101,17 @@ TandemProgram::TandemProgram(const std::function<void(LinkConfigRecord&)>& adjus
   WriteFile(dir_ / "DONTSHOW.TXT", dontShow);
 }
 
-ServiceProcess::ServiceProcess(const std::vector<std::string>& argv, const Environment& environment) {
+ServiceProcess::ServiceProcess(const std::vector<std::string>& argv, const Environment& environment, int out) {
   if (argv.empty()) throw std::runtime_error("no program to start");
   std::vector<char*> words;
   for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
   words.push_back(nullptr);
-  const std::string out = dir_ / "out", err = dir_ / "err";
+  const std::string outFile = dir_ / "out", err = dir_ / "err";
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     int in = ::open("/dev/null", O_RDONLY);
-    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int o = out >= 0 ? out : ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || o < 0 || e < 0) ::_exit(126);
     ::dup2(in, 0);

@@ -56,7 +56,9 @@ std::string BytesOf(const StoredSettings& stored);
 // A program started as a service: no terminal on either side.
 class ServiceProcess {
  public:
-  ServiceProcess(const std::vector<std::string>& argv, const Environment& environment);
+  // `out`, when given, is its standard output (a pipe's end, say) instead of
+  // the file Out() reads.
+  ServiceProcess(const std::vector<std::string>& argv, const Environment& environment, int out = -1);
   // A program still running is killed and reaped.
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess&) = delete;

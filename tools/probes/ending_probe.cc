@@ -4,7 +4,7 @@
 //   segv, bus, ill, fpe, overflow        a real fault of that kind
 //   memory     memory runs out           break      Ctrl-Break (SIGINT)
 //   terminate  SIGTERM                   hangup     SIGHUP
-//   deferred   SIGTERM while deferred
+//   deferred   SIGTERM while deferred      signal N   raises signal N
 // An exit action writes "exit actions: <reason>" to standard error.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -104,6 +104,7 @@ void Run(const std::vector<std::string>& arguments) {
   if (what == "break") std::raise(SIGINT);
   if (what == "terminate") std::raise(SIGTERM);
   if (what == "hangup") std::raise(SIGHUP);
+  if (what == "signal") std::raise(number);
   if (what == "deferred") {
     platform::SetTerminationDeferred(true);
     std::raise(SIGTERM);

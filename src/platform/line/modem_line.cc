@@ -14,7 +14,7 @@ namespace {
 
 constexpr short kTrouble = POLLERR | POLLHUP | POLLNVAL;
 // While a send waits for a line that takes nothing, a requested end (SIGTERM,
-// SIGHUP) is looked for this often.
+// SIGHUP, the sysop's ESC) is looked for this often.
 constexpr int kEndCheckMs = 100;
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
@@ -88,7 +88,7 @@ void ModemLine::Write(const std::uint8_t* bytes, std::size_t count) {
     if (written < 0 && errno == EINTR) continue;
     if ((written == 0 || WouldBlock(errno)) && trouble == 0) {
       // A requested end does not wait for the line: the rest is dropped.
-      if (TerminationRequested()) return;
+      if (EndAskedWhileWaiting()) return;
       trouble = WaitFor(POLLOUT, kEndCheckMs) & kTrouble;
       continue;
     }

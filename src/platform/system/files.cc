@@ -16,11 +16,19 @@ bool DirectoryOfExists(const std::string& path) {
   return ::stat(path.substr(0, slash).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+std::string lastFailure;
+
 void RaiseIf(int error) {
-  if (error != 0) RaiseRunTimeError(error);
+  if (error != 0) RaiseRunTimeError(error, LastFileFailure());
 }
 
 }  // namespace
+
+void NoteFileFailure(const std::string& path, const std::string& reason) { lastFailure = path + ": " + reason; }
+
+void ClearFileFailure() { lastFailure.clear(); }
+
+const std::string& LastFileFailure() { return lastFailure; }
 
 int RunTimeErrorOfErrno(int errnoValue, const std::string& path) {
   switch (errnoValue) {

@@ -17,6 +17,13 @@
 
 namespace tandem::platform {
 
+// The file and the system's reason of the files layer's last failure
+// ("<path>: Permission denied"), noted by the implementation that knows
+// them; empty when none is noted. A fatal report names it on standard error.
+void NoteFileFailure(const std::string& path, const std::string& reason);
+void ClearFileFailure();
+const std::string& LastFileFailure();
+
 class File {
  public:
   virtual ~File() = default;

@@ -1,6 +1,7 @@
 #include "platform/system/files_linux.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +31,8 @@ class LinuxFile : public File {
       return 0;
     }
     // A short transfer moves nothing: the next try starts at the same place.
-    return got < 0 && errno != 0 && errno != EINTR ? ErrorOrRead(errno) : 100;
+    if (got < 0 && errno != 0 && errno != EINTR) return Failed(ErrorOrRead(errno), std::strerror(errno));
+    return Failed(100, "the file ends inside the record");
   }
 
   int TryWrite(const void* record) override {
@@ -39,7 +41,8 @@ class LinuxFile : public File {
       position_ += done;
       return 0;
     }
-    return done < 0 && errno != ENOSPC ? WriteError(errno) : 101;
+    if (done < 0 && errno != ENOSPC) return Failed(WriteError(errno), std::strerror(errno));
+    return Failed(101, done < 0 ? std::strerror(errno) : "a short write");
   }
 
   std::uint32_t Position() override { return static_cast<std::uint32_t>(position_ / RecordSize()); }
@@ -67,7 +70,7 @@ class LinuxFile : public File {
   int TryClose() override {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) return RunTimeErrorOfErrno(errno);
+    if (::close(fd) != 0 && errno != EINTR) return Failed(RunTimeErrorOfErrno(errno), std::strerror(errno));
     return 0;
   }
 
@@ -89,6 +92,12 @@ class LinuxFile : public File {
     return static_cast<ssize_t>(done);
   }
 
+  // Notes which file failed and why; gives the number.
+  int Failed(int number, const char* reason) const {
+    NoteFileFailure(path_, reason);
+    return number;
+  }
+
   static int ErrorOrRead(int errnoValue) {
     int number = RunTimeErrorOfErrno(errnoValue);
     return number == 162 ? 100 : number;
@@ -106,10 +115,10 @@ class LinuxFile : public File {
     range.l_len = static_cast<off_t>(length);
     while (::fcntl(fd_, F_OFD_SETLK, &range) != 0) {
       if (errno == EINTR) continue;
-      if (errno == EACCES || errno == EAGAIN) return 33;  // DOS: lock violation
+      if (errno == EACCES || errno == EAGAIN) return Failed(33, "a record locked by another process");  // DOS: lock violation
       // A file system without locks works lock-free.
       if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP) return 0;
-      return RunTimeErrorOfErrno(errno);
+      return Failed(RunTimeErrorOfErrno(errno), std::strerror(errno));
     }
     return 0;
   }
@@ -130,7 +139,9 @@ std::unique_ptr<File> OpenWith(const std::string& path, std::uint32_t recordSize
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     // O_NOFOLLOW meets a symbolic link with ELOOP: a refusal.
-    error = errno == ELOOP && last == LastLink::kRefused ? kAccessDenied : RunTimeErrorOfErrno(errno, path);
+    const int reason = errno;
+    error = reason == ELOOP && last == LastLink::kRefused ? kAccessDenied : RunTimeErrorOfErrno(reason, path);
+    NoteFileFailure(path, std::strerror(reason));
     return nullptr;
   }
   error = 0;

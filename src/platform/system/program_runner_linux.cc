@@ -1,10 +1,16 @@
 #include "platform/system/program_runner_linux.h"
 
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <vector>
+
+#include "platform/system/signals.h"
 
 extern char** environ;
 
@@ -67,6 +73,43 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& added)
   return entries;
 }
 
+// How long a child asked to end (SIGHUP) may take before it is killed.
+constexpr int kEndGraceMs = 5000;
+
+// Asks the child, and the process group it may have made its own, to end as
+// a hung-up terminal would.
+void AskToEnd(pid_t child) {
+  for (int signal : {SIGHUP, SIGCONT}) {
+    ::kill(-child, signal);
+    ::kill(child, signal);
+  }
+}
+
+// Waits for the child to end; a requested end of Tandem (SIGTERM, SIGHUP)
+// does not wait for the sysop to leave the shell: the shell is asked to end,
+// and killed if it will not.
+void WaitFor(pid_t child) {
+  int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  bool asked = false;
+  while (ended >= 0) {
+    if (!asked && TerminationRequested()) {
+      AskToEnd(child);
+      asked = true;
+    }
+    pollfd waits[2] = {{ended, POLLIN, 0}, {asked ? -1 : TerminationWakeFd(), POLLIN, 0}};
+    int ready = ::poll(waits, 2, asked ? kEndGraceMs : -1);
+    if (ready > 0 && waits[0].revents != 0) break;
+    if (ready == 0 && asked) {
+      ::kill(child, SIGKILL);
+      break;
+    }
+  }
+  if (ended >= 0) ::close(ended);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 bool LinuxProgramRunner::Run(const std::string& program, const std::string& commandLine,
@@ -102,11 +145,7 @@ bool LinuxProgramRunner::Run(const std::string& program, const std::string& comm
     // tried it has been reaped already.
     int error = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
     started = error == 0;
-    if (started) {
-      int status = 0;
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
+    if (started) WaitFor(child);
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);

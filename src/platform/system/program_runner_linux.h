@@ -3,7 +3,8 @@
 // mask and inherits only standard input, output and error; Tandem ignores
 // SIGINT and SIGQUIT while it waits (so Ctrl-C in the child's terminal ends
 // the child, not the link) and puts them back afterwards. The child is
-// always waited for.
+// always waited for; when Tandem's end is requested meanwhile, the child and
+// its process group get SIGHUP, and SIGKILL after 5 s.
 #pragma once
 
 #include "platform/system/program_runner.h"

@@ -17,4 +17,8 @@ ErrorLocation LocationOf(const void* codeAddress) {
   throw RunTimeError(number, LocationOf(__builtin_return_address(0)));
 }
 
+[[gnu::noinline]] void RaiseRunTimeError(int number, const std::string& reason) {
+  throw RunTimeError(number, LocationOf(__builtin_return_address(0)), reason);
+}
+
 }  // namespace tandem

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
+#include <utility>
 
 namespace tandem {
 
@@ -27,18 +29,25 @@ inline constexpr int kRunTimeErrorExitCode = 3;
 
 class RunTimeError : public std::exception {
  public:
-  RunTimeError(int number, ErrorLocation location) : number_(number), location_(location) {}
+  RunTimeError(int number, ErrorLocation location, std::string reason = {})
+      : number_(number), location_(location), reason_(std::move(reason)) {}
   int Number() const { return number_; }
   ErrorLocation Location() const { return location_; }
+  // Which file failed and why, when a file's failure raised it; else empty.
+  const std::string& Reason() const { return reason_; }
   const char* what() const noexcept override { return "run-time error"; }
 
  private:
   int number_;
   ErrorLocation location_;
+  std::string reason_;
 };
 
 // Raises run-time error `number`, located at the caller's call site.
 [[noreturn]] void RaiseRunTimeError(int number);
+// The same, with the file and the reason for the report's line on standard
+// error.
+[[noreturn]] void RaiseRunTimeError(int number, const std::string& reason);
 
 // The location of a code address, relative to the executable's load base.
 ErrorLocation LocationOf(const void* codeAddress);

@@ -1,9 +1,11 @@
 #include "platform/system/signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <initializer_list>
@@ -24,6 +26,29 @@ constexpr int kGeneralProtectionFault = 216;
 CrashReport crashReport = nullptr;
 volatile std::sig_atomic_t terminationDeferred = 0;
 volatile std::sig_atomic_t terminationRequested = 0;
+// The wake pipe: [0] is polled by waits, [1] written by the handler.
+int wakePipe[2] = {-1, -1};
+
+enum class Meaning { kCrash, kBreak, kTerminate, kIgnore };
+
+// What each signal whose default ends a process does to Tandem. SIGKILL and
+// SIGSTOP cannot be caught; the stop signals and those ignored by default
+// keep their defaults.
+constexpr struct {
+  int signal;
+  Meaning meaning;
+} kSignalMeanings[] = {
+    {SIGSEGV, Meaning::kCrash},      {SIGBUS, Meaning::kCrash},       {SIGILL, Meaning::kCrash},
+    {SIGFPE, Meaning::kCrash},       {SIGABRT, Meaning::kCrash},      {SIGSYS, Meaning::kCrash},
+    {SIGTRAP, Meaning::kCrash},      {SIGINT, Meaning::kBreak},       {SIGTERM, Meaning::kTerminate},
+    {SIGHUP, Meaning::kTerminate},   {SIGQUIT, Meaning::kTerminate},  {SIGXCPU, Meaning::kTerminate},
+    {SIGPWR, Meaning::kTerminate},   {SIGPIPE, Meaning::kIgnore},     {SIGUSR1, Meaning::kIgnore},
+    {SIGUSR2, Meaning::kIgnore},     {SIGALRM, Meaning::kIgnore},     {SIGVTALRM, Meaning::kIgnore},
+    {SIGPROF, Meaning::kIgnore},     {SIGIO, Meaning::kIgnore},       {SIGXFSZ, Meaning::kIgnore},
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, Meaning::kCrash},
+#endif
+};
 
 alignas(16) char crashStack[64 * 1024];
 
@@ -67,6 +92,11 @@ void OnBreak(int) {
 void OnTerminate(int) {
   if (terminationDeferred) {
     terminationRequested = 1;
+    if (wakePipe[1] >= 0) {
+      int saved = errno;
+      (void)!::write(wakePipe[1], "!", 1);
+      errno = saved;
+    }
     return;
   }
   RunExitActions(ExitReason::kTerminate);
@@ -105,21 +135,54 @@ void InstallSignalHandlers(CrashReport report) {
   stack.ss_sp = crashStack;
   stack.ss_size = sizeof(crashStack);
   ::sigaltstack(&stack, nullptr);
-  // A second crash inside the handler takes the default action.
-  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) Handle(signal, OnCrash, SA_ONSTACK | SA_RESETHAND);
-  Handle(SIGINT, OnBreak, 0);
-  Handle(SIGTERM, OnTerminate, SA_RESTART);
-  Handle(SIGHUP, OnTerminate, SA_RESTART);
+  if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe[0] = wakePipe[1] = -1;
+  for (const auto& entry : kSignalMeanings) {
+    switch (entry.meaning) {
+      case Meaning::kCrash:
+        // A second crash inside the handler takes the default action.
+        Handle(entry.signal, OnCrash, SA_ONSTACK | SA_RESETHAND);
+        break;
+      case Meaning::kBreak:
+        Handle(entry.signal, OnBreak, 0);
+        break;
+      case Meaning::kTerminate:
+        Handle(entry.signal, OnTerminate, SA_RESTART);
+        break;
+      case Meaning::kIgnore:
+        Handle(entry.signal, SIG_IGN, 0);
+        break;
+    }
+  }
+  // The real-time signals (those the C library keeps for itself lie below
+  // SIGRTMIN) are ignored too.
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) Handle(signal, SIG_IGN, 0);
 }
 
 // Entering the deferred mode starts with no request: before it, a signal
 // would already have ended the program.
 void SetTerminationDeferred(bool deferred) {
-  if (deferred) terminationRequested = 0;
+  if (deferred && !terminationDeferred) terminationRequested = 0;
   terminationDeferred = deferred ? 1 : 0;
 }
 
 bool TerminationRequested() { return terminationRequested != 0; }
+
+int TerminationWakeFd() { return wakePipe[0]; }
+
+void RequestTermination() { OnTerminate(SIGHUP); }
+
+namespace {
+EndKeyCheck endKeyCheck = nullptr;
+}  // namespace
+
+void SetEndKeyCheck(EndKeyCheck check) { endKeyCheck = check; }
+
+bool EndAskedWhileWaiting() {
+  if (TerminationRequested()) return true;
+  if (endKeyCheck == nullptr || !endKeyCheck()) return false;
+  RequestTermination();
+  return TerminationRequested();
+}
 
 namespace {
 volatile std::sig_atomic_t logReopenCount = 0;

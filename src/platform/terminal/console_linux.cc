@@ -4,15 +4,22 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/system/signals.h"
 #include "platform/terminal/cp437.h"
 
 namespace tandem::platform {
 namespace {
 
-void WriteAll(int fd, std::string_view bytes) {
+// A console whose reader has gone (a closed pipe, a hung-up terminal) ends
+// the link as SIGHUP does; other failures lose only the line. Standard
+// error is only for reasons: its loss ends nothing.
+bool Gone(int error) { return error == EPIPE || error == EIO; }
+
+void WriteAll(int fd, std::string_view bytes, bool endsWhenGone = true) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && endsWhenGone && Gone(errno)) RequestTermination();
     if (n <= 0) return;  // nowhere to write to: a console line is not worth an error
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -53,7 +60,7 @@ void LinuxConsole::WriteUtf8Line(std::string_view text) {
 void LinuxConsole::WriteErrorLine(std::string_view text) {
   std::string line(text);
   line += '\n';
-  WriteAll(err_, line);
+  WriteAll(err_, line, false);
 }
 
 }  // namespace tandem::platform

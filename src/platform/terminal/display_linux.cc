@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/system/exit_actions.h"
+#include "platform/system/signals.h"
 #include "platform/terminal/terminfo_linux.h"
 
 namespace tandem::platform {
@@ -147,6 +148,8 @@ void LinuxDisplay::Write(std::string_view bytes) {
       pollfd out{options_.fd, POLLOUT, 0};
       ::poll(&out, 1, -1);
     } else {
+      // A terminal that has gone ends the link as its hang-up does.
+      if (n < 0 && (errno == EPIPE || errno == EIO)) RequestTermination();
       broken_ = true;
     }
   }

@@ -33,6 +33,18 @@ class KeyDecoder {
   void Poll(std::uint64_t nowMs);
 
   bool HasKey() const { return !keys_.empty(); }
+  // True when `code` waits as an ordinary key (not as an extended key's
+  // second code).
+  bool HoldsKey(std::uint8_t code) const {
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (keys_[i] == 0) {
+        ++i;
+      } else if (keys_[i] == code) {
+        return true;
+      }
+    }
+    return false;
+  }
   // The next key code (0 before a scan code); HasKey() must be true.
   std::uint8_t TakeKey();
   // How long until Poll() can make a key of what waits; none when nothing

@@ -17,6 +17,8 @@ class Keyboard {
   // Waits at most `milliseconds` for a key; true when one waits. This is how
   // an idle program gives its time away without missing a key.
   virtual bool WaitForKey(std::uint32_t milliseconds) = 0;
+  // False when keys can never come (no terminal to read them from).
+  virtual bool ReadsKeys() const { return true; }
 };
 
 // The installed Keyboard (services.h installs it).

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/system/signals.h"
 #include "platform/terminal/terminfo_linux.h"
 
 namespace tandem::platform {
@@ -31,9 +32,14 @@ std::uint64_t NowMs() {
   return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
+constexpr std::uint8_t kEsc = 27;
+
+// Sleeps, or less when the end is requested meanwhile.
 void Sleep(std::uint32_t milliseconds) {
-  timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  std::uint64_t until = NowMs() + milliseconds;
+  for (std::uint64_t now = NowMs(); now < until && !TerminationRequested(); now = NowMs()) {
+    pollfd wake{TerminationWakeFd(), POLLIN, 0};
+    ::poll(&wake, 1, static_cast<int>(until - now));
   }
 }
 
@@ -51,26 +57,30 @@ bool LinuxKeyboard::KeyPressed() {
   return decoder_.HasKey();
 }
 
+// A key that can never come, or a wait cut short by a requested end, reads
+// as ESC: every wait for a key is left the way the sysop leaves it.
 std::uint8_t LinuxKeyboard::ReadKey() {
-  Wait(std::nullopt);
+  if (!Wait(std::nullopt)) return kEsc;
   return decoder_.TakeKey();
 }
 
 bool LinuxKeyboard::WaitForKey(std::uint32_t milliseconds) { return Wait(milliseconds); }
+
+bool LinuxKeyboard::EscapeWaiting() {
+  if (Reading()) ReadInput(0);
+  return decoder_.HoldsKey(kEsc);
+}
 
 bool LinuxKeyboard::Wait(std::optional<std::uint64_t> milliseconds) {
   if (decoder_.HasKey()) return true;
   if (beforeWait_) beforeWait_();
   std::uint64_t start = NowMs();
   for (;;) {
+    if (TerminationRequested()) return decoder_.HasKey();
     if (!Reading()) {
-      // Keys never come: a wait for one lasts its time, or for ever.
-      if (milliseconds) {
-        Sleep(static_cast<std::uint32_t>(*milliseconds));
-        return false;
-      }
-      ::pause();
-      continue;
+      // Keys never come: a wait for one lasts its time, or ends now.
+      if (milliseconds) Sleep(static_cast<std::uint32_t>(*milliseconds));
+      return false;
     }
     std::uint64_t now = NowMs();
     std::uint64_t passed = now - start;
@@ -87,9 +97,12 @@ bool LinuxKeyboard::Wait(std::optional<std::uint64_t> milliseconds) {
 
 void LinuxKeyboard::ReadInput(int timeoutMs) {
   // Only a wait listens to the wake descriptor: a test for a key never draws.
+  // A wait also ends when the end is requested.
   bool waking = wakeFd_ >= 0 && timeoutMs != 0;
-  pollfd in[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-  int ready = ::poll(in, waking ? 2 : 1, timeoutMs);
+  pollfd in[3] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {TerminationWakeFd(), POLLIN, 0}};
+  if (!waking) in[1].fd = -1;
+  if (timeoutMs == 0) in[2].fd = -1;
+  int ready = ::poll(in, 3, timeoutMs);
   if (ready > 0 && waking && (in[1].revents & POLLIN) != 0) {
     char drop[64];
     while (::read(wakeFd_, drop, sizeof drop) > 0) {
@@ -102,7 +115,10 @@ void LinuxKeyboard::ReadInput(int timeoutMs) {
     if (n > 0) {
       decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(n)), NowMs());
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-      closed_ = true;  // the terminal hung up: no more keys, and no spinning on it
+      // The terminal hung up: no more keys, and no spinning on it; the
+      // link ends as on SIGHUP.
+      closed_ = true;
+      RequestTermination();
     }
   }
   decoder_.Poll(NowMs());

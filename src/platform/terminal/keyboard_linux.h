@@ -1,7 +1,9 @@
 // The sysop's keyboard on a terminal: the bytes of standard input through
 // the key decoder, with the terminfo entry's key strings. When standard
 // input is not a terminal (or has gone away) no keys are read: KeyPressed()
-// is false and WaitForKey() only waits.
+// is false, WaitForKey() only waits and ReadKey() gives ESC at once. A
+// terminal that hangs up requests the end as SIGHUP does; every wait ends
+// on a requested end, ReadKey() with ESC.
 #pragma once
 
 #include <functional>
@@ -35,6 +37,10 @@ class LinuxKeyboard : public Keyboard {
   bool KeyPressed() override;
   std::uint8_t ReadKey() override;
   bool WaitForKey(std::uint32_t milliseconds) override;
+  bool ReadsKeys() const override { return terminal_; }
+  // Takes what the terminal sent, without waiting; true when ESC waits among
+  // the keys (which all stay for their reader).
+  bool EscapeWaiting();
 
  private:
   // Waits at most `milliseconds` (forever when none) for a key.

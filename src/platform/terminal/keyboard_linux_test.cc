@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/system/signals.h"
 #include "platform/terminal/terminal_modes_linux.h"
 #include "support/terminal_pair.h"
 
@@ -13,6 +14,18 @@ namespace tandem::platform {
 namespace {
 
 using test::TerminalPair;
+
+// Termination deferred for the test's length, as in the link: a request is
+// only recorded, and forgotten afterwards (entering the deferred mode anew
+// starts without one).
+struct Deferred {
+  Deferred() { SetTerminationDeferred(true); }
+  ~Deferred() {
+    SetTerminationDeferred(false);
+    SetTerminationDeferred(true);
+    SetTerminationDeferred(false);
+  }
+};
 
 std::vector<int> ReadKeys(LinuxKeyboard& keyboard, std::size_t count) {
   std::vector<int> keys;
@@ -87,13 +100,15 @@ TEST(LinuxKeyboard, NoKeysFromWhatIsNotATerminal) {
   LinuxKeyboard keyboard({pipeFds[0], "xterm-256color"});
   EXPECT_FALSE(keyboard.KeyPressed());
   EXPECT_FALSE(keyboard.WaitForKey(5));
+  EXPECT_EQ(keyboard.ReadKey(), 27) << "a key that never comes reads as ESC, not a wait for ever";
   char left[4];
   EXPECT_EQ(read(pipeFds[0], left, sizeof left), 3) << "the bytes were never read";
   close(pipeFds[0]);
   close(pipeFds[1]);
 }
 
-TEST(LinuxKeyboard, AHungUpTerminalGivesNoKeys) {
+TEST(LinuxKeyboard, AHungUpTerminalGivesNoKeysAndRequestsTheEnd) {
+  Deferred deferred;
   TerminalPair pty;
   TerminalModes modes(pty.terminal);
   ASSERT_TRUE(modes.Start());
@@ -105,6 +120,19 @@ TEST(LinuxKeyboard, AHungUpTerminalGivesNoKeys) {
   EXPECT_FALSE(keyboard.KeyPressed());
   EXPECT_FALSE(keyboard.WaitForKey(5));
   EXPECT_FALSE(keyboard.KeyPressed());
+  EXPECT_TRUE(TerminationRequested()) << "the link ends as on SIGHUP";
+  EXPECT_EQ(keyboard.ReadKey(), 27) << "the wait for a key ends as ESC";
+}
+
+TEST(LinuxKeyboard, ARequestedEndEndsTheWaitForAKeyAsEsc) {
+  Deferred deferred;
+  TerminalPair pty;
+  TerminalModes modes(pty.terminal);
+  ASSERT_TRUE(modes.Start());
+  LinuxKeyboard keyboard({pty.terminal, "xterm-256color"});
+  RequestTermination();
+  EXPECT_EQ(keyboard.ReadKey(), 27);
+  EXPECT_FALSE(keyboard.WaitForKey(60000)) << "a timed wait ends at once too";
 }
 
 }  // namespace

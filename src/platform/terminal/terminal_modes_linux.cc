@@ -1,5 +1,6 @@
 #include "platform/terminal/terminal_modes_linux.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -49,8 +50,19 @@ void TerminalModes::Suspend() {
   if (started_) ::tcsetattr(fd_, TCSADRAIN, &saved_);
 }
 
+// The terminal is taken back however the child ended: a shell that made its
+// own group the terminal's foreground and was killed leaves it to a group
+// that is gone, and Tandem's keys would never arrive. SIGTTOU is held off
+// while a background Tandem takes it.
 void TerminalModes::Resume() {
-  if (started_) ::tcsetattr(fd_, TCSADRAIN, &running_);
+  if (!started_) return;
+  sigset_t stopOnWrite, before;
+  sigemptyset(&stopOnWrite);
+  sigaddset(&stopOnWrite, SIGTTOU);
+  ::pthread_sigmask(SIG_BLOCK, &stopOnWrite, &before);
+  if (::tcgetpgrp(fd_) != ::getpgrp()) ::tcsetpgrp(fd_, ::getpgrp());
+  ::tcsetattr(fd_, TCSADRAIN, &running_);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void TerminalModes::Stop() {

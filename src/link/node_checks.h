@@ -1,0 +1,29 @@
+// The node the command line names, checked against the conference before
+// any of GAB's files changes: it must be one of the conference's nodes, and
+// no other running Tandem may hold it. A MaxNodes setting that differs from
+// the conference's node count gets one notice line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "base/link_config.h"
+#include "base/run_time_values.h"
+
+namespace tandem {
+
+// Where in NODEIDX2.TCH a running link holds its node's lock: far past the
+// presence bytes, in a range GAB's own record locks never touch.
+inline constexpr std::uint32_t kNodeLockBase = 0x40000000;
+
+// The conference's node count: the length of NODEIDX2.TCH, or of CHGIDX.TCH
+// when that is shorter; none when NODEIDX2.TCH cannot be opened.
+std::optional<std::uint32_t> ConferenceNodeCount(std::string_view workPath);
+
+// Refuses a node beyond the count or held by another Tandem (a message and
+// exit code 2), takes the node's lock for the rest of the run, and shows the
+// MaxNodes notice when it applies.
+void CheckAndHoldNode(const LinkConfigRecord& config, const RunTimeValues& values);
+
+}  // namespace tandem
