@@ -594,7 +594,7 @@ TEST_F(LinuxLine, ThroughSer2netRawTelnetAndRfc2217EveryByteGoesBothWays) {
 // The speed an rfc2217: line asks for is what ser2net sets on the device.
 TEST_F(LinuxLine, AnRfc2217LineSetsTheFarPortsSpeed) {
   if (!test::Ser2net::Installed()) GTEST_SKIP() << "ser2net is installed by scripts/ensure-deps";
-  for (auto [baud, speed] : {std::pair{"19200", B19200}, std::pair{"2400", B2400}}) {
+  for (auto [baud, speed] : {std::pair<const char*, speed_t>{"19200", B19200}, std::pair<const char*, speed_t>{"2400", B2400}}) {
     PtyPair pty;
     test::Ser2net server("telnet(rfc2217),tcp", pty.SlavePath());
     ASSERT_TRUE(server.Ready());
