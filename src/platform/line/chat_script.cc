@@ -148,7 +148,16 @@ bool ChatScriptOfPort(unsigned com, const std::optional<std::string>& file, std:
   return true;
 }
 
-void ChatRun::Show(std::string line) { shown_.push_back(std::move(line)); }
+void ChatRun::Show(std::string line) {
+  // A secret the far side echoes is not shown either.
+  for (const ChatStep& step : steps_) {
+    if (step.op != ChatStep::Op::kSecret) continue;
+    std::string secret = Visible(step.text.substr(0, step.text.find_first_of("\r\n")));
+    if (secret.empty()) continue;
+    for (std::size_t at; (at = line.find(secret)) != std::string::npos;) line.replace(at, secret.size(), std::string(8, '*'));
+  }
+  shown_.push_back(std::move(line));
+}
 
 void ChatRun::EndShownLine() {
   if (!partial_.empty()) Show("< " + Visible(partial_));

@@ -87,6 +87,14 @@ TEST(ChatRun, SendsExpectsAndShowsTheExchangeButNeverASecret) {
   EXPECT_EQ(far.sent, "ATDT555\rs3cret\r");
   std::deque<std::string> shown = run.Shown();
   EXPECT_EQ(shown, (std::deque<std::string>{"> ATDT555\\r", "< ATDT555", "< CONNECT 2400", "> ********"}));
+
+  // Echoed by the far side, the secret is masked too.
+  auto echoed = *ParseChatScript("secret s3cret\\r\nexpect OK\n", reason);
+  ChatRun echo(echoed, 0);
+  echo.Step(0, far.Sender());
+  echo.Received("s3cret\r\nOK, s3cret!\r\n");
+  EXPECT_EQ(echo.Step(0, far.Sender()), ChatRun::State::kDone);
+  EXPECT_EQ(echo.Shown(), (std::deque<std::string>{"> ********", "< ********", "< OK, ********!"}));
 }
 
 // The line the script ended on is its own; what follows is the link's text.

@@ -597,7 +597,7 @@ TEST_F(LinuxLine, ThroughSer2netRawTelnetAndRfc2217EveryByteGoesBothWays) {
 // The speed an rfc2217: line asks for is what ser2net sets on the device.
 TEST_F(LinuxLine, AnRfc2217LineSetsTheFarPortsSpeed) {
   if (!test::Ser2net::Installed()) GTEST_SKIP() << "ser2net is installed by scripts/ensure-deps";
-  for (auto [baud, speed] : {std::pair{"19200", B19200}, std::pair{"2400", B2400}}) {
+  for (auto [baud, speed] : {std::pair<const char*, speed_t>{"19200", B19200}, std::pair<const char*, speed_t>{"2400", B2400}}) {
     PtyPair pty;
     test::Ser2net server("telnet(rfc2217),tcp", pty.SlavePath());
     ASSERT_TRUE(server.Ready());
@@ -771,6 +771,68 @@ TEST_F(LinuxLine, MinicomAndTandemRefuseEachOthersPort) {
     EXPECT_EQ(testing::ReadFileBytes(lock), LockHeldBy(getpid()));
   }
   EXPECT_FALSE(std::filesystem::exists(lock));
+}
+
+// Each caller of a listen: line meets the connect script before it links:
+// one that gives an abort text, or says nothing in time, is closed and the
+// line stays down; one that answers links, and what it sent after its
+// answer is the first text.
+TEST_F(LinuxLine, EachCallerMeetsTheConnectScriptAndOnlyOneThatPassesLinks) {
+  const std::uint16_t port = FreePort();
+  testing::ScratchDir dir;
+  machine.environment.variables["TANDEM_CHAT1"] =
+      dir.Write("gate.chat", "send \"who goes there?\\r\\n\"\nabort BUSY\nexpect HELLO 5\n");
+  ASSERT_TRUE(Init("listen:127.0.0.1:" + std::to_string(port))) << driver.FailureReason();
+  // Serves the line until the script's first words wait for the caller.
+  auto greeted = [&](int fd) {
+    return test::Eventually([&] {
+      Ready();
+      int waiting = 0;
+      return ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+    });
+  };
+  auto hearsAndSays = [&](test::TcpPeer& caller, std::string_view says) {
+    EXPECT_EQ(caller.Read(17), "who goes there?\r\n");
+    if (!says.empty()) caller.Write(says);
+  };
+  auto shown = [&] {
+    std::vector<std::string> lines;
+    for (std::string line; driver.TakeShownLine(line);) lines.push_back(line);
+    return lines;
+  };
+  {
+    int fd = test::ConnectLoopback(port);
+    test::TcpPeer busy(fd);
+    ASSERT_TRUE(greeted(fd));
+    hearsAndSays(busy, "BUSY\r\n");
+    EXPECT_TRUE(test::Eventually([&] {
+      Ready();
+      return test::ReadToEnd(fd).empty();
+    }));
+    EXPECT_EQ(shown().back(), "The connect script failed: \"BUSY\" came");
+  }
+  {
+    int fd = test::ConnectLoopback(port);
+    test::TcpPeer silent(fd);
+    ASSERT_TRUE(greeted(fd));
+    hearsAndSays(silent, "");
+    machine.clock.Advance(5000);
+    Ready();
+    EXPECT_EQ(test::ReadToEnd(fd), "");
+    EXPECT_EQ(shown().back(), "The connect script failed: \"HELLO\" never came");
+  }
+  EXPECT_EQ(driver.TakeLineChange(), LineChange::kNone) << "never up";
+  for (int call = 0; call < 2; ++call) {
+    int fd = test::ConnectLoopback(port);
+    test::TcpPeer friendly(fd);
+    ASSERT_TRUE(greeted(fd));
+    hearsAndSays(friendly, "HELLO there\r\nfirst line\r");
+    ASSERT_EQ(NextChange(), LineChange::kCameBack) << call;
+    EXPECT_EQ(Receive(11), "first line\r");
+    EXPECT_EQ(shown(), (std::vector<std::string>{"> who goes there?\\r\\n", "< HELLO there"}));
+    friendly.Close();
+    EXPECT_EQ(NextChange(), LineChange::kWentDown);
+  }
 }
 
 }  // namespace

@@ -54,10 +54,12 @@ TEST(TelnetSession, AnswersEachOptionOnceAndNeverLoops) {
     EXPECT_EQ(first.answer, c.answer) << testing::PrintToString(c.received);
     EXPECT_EQ(first.text, "");
     // The peer's acknowledgement of a refusal gets no answer.
-    if (c.received[1] == WILL && c.answer.size() == 3 && c.answer[1] == DONT)
+    if (c.received[1] == WILL && c.answer.size() == 3 && c.answer[1] == DONT) {
       EXPECT_EQ(Feed(session, Cmd(WONT, c.received[2])).answer, "");
-    if (c.received[1] == DO && c.answer.size() == 3 && c.answer[1] == WONT)
+    }
+    if (c.received[1] == DO && c.answer.size() == 3 && c.answer[1] == WONT) {
       EXPECT_EQ(Feed(session, Cmd(DONT, c.received[2])).answer, "");
+    }
   }
   TelnetSession session;
   Feed(session, Cmd(DO, TTYPE));

@@ -49,7 +49,7 @@ int Remember(const std::string& file) {
 
 // The PID in a lock file: ASCII digits after blanks; 0 when none can be read.
 long LockOwner(const std::string& file) {
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return 0;
   char text[32] = {};
   ssize_t got = read(fd, text, sizeof text - 1);
@@ -58,6 +58,9 @@ long LockOwner(const std::string& file) {
   long pid = 0;
   return std::sscanf(text, "%ld", &pid) == 1 && pid > 0 ? pid : 0;
 }
+
+constexpr int kLooksAtAnEmptyLock = 20;
+constexpr useconds_t kLookIntervalUs = 10000;
 
 bool Alive(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
@@ -111,7 +114,13 @@ bool UucpLock::Take(std::string& reason) {
       reason = "lock file " + file_ + ": " + std::strerror(errno);
       return false;
     }
+    // A lock just created may not hold its PID yet: it is read again for a
+    // little while before it counts as stale.
     long owner = LockOwner(file_);
+    for (int look = 0; owner == 0 && look < kLooksAtAnEmptyLock; ++look) {
+      usleep(kLookIntervalUs);
+      owner = LockOwner(file_);
+    }
     if (owner == getpid()) {
       slot_ = Remember(file_);
       taken_ = true;
