@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <thread>
 
 #include <fcntl.h>
@@ -58,6 +59,7 @@ class LinuxLine : public ::testing::Test {
   // Names COM1's line and initialises it.
   bool Init(const std::string& line) {
     machine.environment.variables["TANDEM_COM1"] = line;
+    machine.environment.variables["TANDEM_LOCK_DIR"] = locks_.Path();
     return Call(kFossilInitialise) == kFossilSignature;
   }
   bool Ready() { return (Call(kFossilStatus) & kStatusDataReady) != 0; }
@@ -82,10 +84,18 @@ class LinuxLine : public ::testing::Test {
     return change;
   }
 
+  // The environment's variables, with a lock directory of the test's own, so
+  // that no test takes a UUCP lock in the system's directory.
+  void UseVariables(std::map<std::string, std::string> variables) {
+    variables.emplace("TANDEM_LOCK_DIR", locks_.Path());
+    machine.environment.variables = std::move(variables);
+  }
+
   FakeMachine machine;
   LinuxFossilDriver driver;
 
  private:
+  testing::ScratchDir locks_;
   Services fakes_;
 };
 
@@ -104,7 +114,7 @@ TEST_F(LinuxLine, PortsTakeTheirLineFromTheirVariableElseTtyS) {
       {0xFFFF, "TANDEM_COM1", "COM0: no line (TANDEM_COM0 is not set)"},
   };
   for (const Case& c : cases) {
-    machine.environment.variables = {{c.variable, pty.SlavePath()}};
+    UseVariables({{c.variable, pty.SlavePath()}});
     LinuxFossilDriver fresh;
     EXPECT_EQ(fresh.Int14(kFossilInitialise, 0, c.port), c.reason ? 0 : kFossilSignature) << c.variable;
     if (c.reason != nullptr) {
@@ -129,7 +139,7 @@ TEST_F(LinuxLine, LinesThatCannotBeHadSayWhich) {
       {"", "TANDEM_COM1 is empty"},
   };
   for (const Case& c : cases) {
-    machine.environment.variables = {{"TANDEM_COM1", c.line}};
+    UseVariables({{"TANDEM_COM1", c.line}});
     LinuxFossilDriver fresh;
     EXPECT_EQ(fresh.Int14(kFossilInitialise, 0, 0), 0) << c.line;
     EXPECT_EQ(fresh.FailureReason(), c.reason);
@@ -190,7 +200,7 @@ TEST_F(LinuxLine, ADeviceIsRawKeepsSpeedAndFlowControlUnlessToldAndStaysSoAfterw
     found.c_iflag |= IXON | IXOFF | ICRNL;
     pty.SetSettings(found);
     {
-      machine.environment.variables = {{"TANDEM_COM1", pty.SlavePath() + c.suffix}};
+      UseVariables({{"TANDEM_COM1", pty.SlavePath() + c.suffix}});
       LinuxFossilDriver fresh;
       ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
     }
@@ -232,7 +242,7 @@ TEST_F(LinuxLine, FramingAndFlowControlAsTheNameAsks) {
     found.c_cflag = (found.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR)) | CS8 | CSTOPB | CRTSCTS;
     pty.SetSettings(found);
     {
-      machine.environment.variables = {{"TANDEM_COM1", pty.SlavePath() + c.suffix}};
+      UseVariables({{"TANDEM_COM1", pty.SlavePath() + c.suffix}});
       LinuxFossilDriver fresh;
       ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
     }
@@ -258,7 +268,7 @@ TEST_F(LinuxLine, ADeviceIsTakenForExclusiveUse) {
   int exclusive = -1;
   {
     LinuxFossilDriver fresh;
-    machine.environment.variables = {{"TANDEM_COM1", pty.SlavePath()}};
+    UseVariables({{"TANDEM_COM1", pty.SlavePath()}});
     ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
     ASSERT_EQ(ioctl(pty.Slave(), TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 1);
@@ -342,7 +352,7 @@ TEST_F(LinuxLine, ReceivedBytesAreReadInBlocksAndServedFromTheBuffer) {
 
 TEST_F(LinuxLine, SendStringPausesAfterEachCharacterOnARealLine) {
   PtyPair pty;
-  machine.environment.variables = {{"TANDEM_COM2", pty.SlavePath()}};
+  UseVariables({{"TANDEM_COM2", pty.SlavePath()}});
   FossilInit(2);
   FossilSendString(2, Text("AT\r"), 6);
   EXPECT_EQ(pty.Read(3), "AT\r");
@@ -562,7 +572,7 @@ TEST_F(LinuxLine, ThroughSer2netRawTelnetAndRfc2217EveryByteGoesBothWays) {
     test::Ser2net server(c.accepter, pty.SlavePath());
     ASSERT_TRUE(server.Ready());
     LinuxFossilDriver fresh;
-    machine.environment.variables = {{"TANDEM_COM1", c.kind + "127.0.0.1:"s + std::to_string(server.Port())}};
+    UseVariables({{"TANDEM_COM1", c.kind + "127.0.0.1:"s + std::to_string(server.Port())}});
     ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
     auto ready = [&] { return (fresh.Int14(kFossilStatus, 0, 0) & kStatusDataReady) != 0; };
     // Once ser2net has the device, what the far end sends comes through.
@@ -602,8 +612,8 @@ TEST_F(LinuxLine, AnRfc2217LineSetsTheFarPortsSpeed) {
     test::Ser2net server("telnet(rfc2217),tcp", pty.SlavePath());
     ASSERT_TRUE(server.Ready());
     LinuxFossilDriver fresh;
-    machine.environment.variables = {
-        {"TANDEM_COM1", "rfc2217:127.0.0.1:" + std::to_string(server.Port()) + "@" + baud + ",8N2"}};
+    UseVariables({
+        {"TANDEM_COM1", "rfc2217:127.0.0.1:" + std::to_string(server.Port()) + "@" + baud + ",8N2"}});
     ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
     EXPECT_TRUE(test::Eventually([&] {
       fresh.Int14(kFossilStatus, 0, 0);
@@ -658,7 +668,7 @@ TEST_F(LinuxLine, AListenLineTakesOnlyTheCallersItsAllowListNames) {
     machine.console.err.clear();
     const std::uint16_t port = FreePort();
     LinuxFossilDriver fresh;
-    machine.environment.variables = {{"TANDEM_COM1", "listen:127.0.0.1:" + std::to_string(port) + c.options}};
+    UseVariables({{"TANDEM_COM1", "listen:127.0.0.1:" + std::to_string(port) + c.options}});
     ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
     int caller = test::ConnectLoopback(port);
     ASSERT_GE(caller, 0);
@@ -720,7 +730,7 @@ TEST_F(LinuxLine, ATelnetLineLogsInToARealTelnetServerWithItsConnectScript) {
       "printf 'Welcome, %s, to the teleconference\\r\\n' \"$name\"\n"
       "exec cat\n");
   testing::ScratchDir dir;
-  machine.environment.variables = {
+  UseVariables({
       {"TANDEM_COM1", "telnet:127.0.0.1:" + std::to_string(server.Port())},
       {"TANDEM_CHAT1", dir.Write("login.chat",
                                  "abort Wrong.\n"
@@ -728,7 +738,7 @@ TEST_F(LinuxLine, ATelnetLineLogsInToARealTelnetServerWithItsConnectScript) {
                                  "send kestrel\\r\n"
                                  "expect Password: 20\n"
                                  "secret hunter2\\r\n"
-                                 "expect teleconference 20\n")}};
+                                 "expect teleconference 20\n")}});
   ASSERT_EQ(Call(kFossilInitialise), kFossilSignature) << driver.FailureReason();
   server.Serve();
   // The line is back once the script has logged in; nothing came as text.
