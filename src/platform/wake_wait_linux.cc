@@ -21,10 +21,14 @@ std::uint64_t NowMs() {
 
 }  // namespace
 
+LinuxWakeWait::LinuxWakeWait(Sources sources) : sources_(sources) {
+  if (::isatty(sources_.keyFd) != 1) sources_.keyFd = -1;
+}
+
 void LinuxWakeWait::Wait(std::uint32_t milliseconds) {
   enum { kKey, kResize, kLine, kChange, kCount };
   pollfd fds[kCount] = {
-      {::isatty(sources_.keyFd) == 1 ? sources_.keyFd : -1, POLLIN, 0},
+      {sources_.keyFd, POLLIN, 0},
       {sources_.resizeFd, POLLIN, 0},
       {sources_.fossil != nullptr ? sources_.fossil->InputDescriptor() : -1, POLLIN, 0},
       {sources_.changeWatch != nullptr ? sources_.changeWatch->Descriptor() : -1, POLLIN, 0},

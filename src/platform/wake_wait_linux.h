@@ -21,7 +21,7 @@ class LinuxWakeWait {
     FossilDriver* fossil = nullptr;
     ChangeWatch* changeWatch = nullptr;
   };
-  explicit LinuxWakeWait(Sources sources) : sources_(sources) {}
+  explicit LinuxWakeWait(Sources sources);
 
   // Waits at most `milliseconds`; returns early when something woke it.
   void Wait(std::uint32_t milliseconds);
