@@ -123,9 +123,9 @@ Figure FigureOf(const InboundCase& c, const std::string& how, const Run& run, co
   figure.how = how;
   figure.unit = "lines/s";
   const double floorRate = floorRun.Rate();
-  figure.target = 0.75 * floorRate;
+  figure.target = 0.95 * floorRate;
   char text[240];
-  std::snprintf(text, sizeof text, "75 %% of floor %.0f", floorRate);
+  std::snprintf(text, sizeof text, "95 %% of floor %.0f", floorRate);
   figure.targetText = text;
   if (!run.failure.empty()) {
     figure.notMeasured = run.failure;

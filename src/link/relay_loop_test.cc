@@ -313,6 +313,8 @@ TEST_F(RelayLoopTest, NoTimeSlicesAreGivenWhenTheSettingIsOff) {
   LinkConfig.GiveTimeSlices = 0;
   RunUntilEscAtPass(2);
   EXPECT_TRUE(link.machine.interrupts.calls.empty());
+  // The wait still does not spin: each turn waits for a key to the next tick.
+  EXPECT_GT(link.machine.keyboard.waited, 0u);
 }
 
 TEST_F(RelayLoopTest, EscFollowedByAInOneWaitTogglesAndGoesOn) {
