@@ -1,6 +1,10 @@
 // The bench's measurements; each appends its figures.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,10 @@ void MeasureOutbound(std::vector<Figure>& figures, const std::string& buildDir);
 // a message posted by a GAB node reaches the line.
 void MeasureIdle(std::vector<Figure>& figures, const std::string& buildDir);
 void MeasureLatency(std::vector<Figure>& figures, const std::string& buildDir);
+
+// The system calls `tid` makes while `work` runs, counted with strace -c
+// attached to it; nothing when strace cannot attach.
+std::optional<long> CountSystemCalls(pid_t tid, const std::function<void()>& work);
 
 // Helpers shared by the measurements.
 double Median(std::vector<double> values);

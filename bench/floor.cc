@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -68,28 +69,38 @@ Paths::Paths(const std::string& dir)
   }
 }
 
+// The flags read in blocks without a lock (a short block is the file's
+// end), the chosen slot then claimed in its own bracket: the flag read again
+// under the lock, as any poster must, since another may have taken it.
 void PostToNode(const Paths& paths, int node, const MessageRecord& record) {
   int mix = Open(paths.mix[node]);
-  off_t slot = 0;
-  bool atEnd = false;
-  for (;; ++slot) {
-    std::uint8_t flag = 0;
-    Lock(mix, slot, 1);
-    ssize_t got = ::pread(mix, &flag, 1, slot);
-    Unlock(mix, slot, 1);
-    if (got != 1) {
-      atEnd = true;
-      break;
-    }
-    if (flag == 0) break;
-  }
   const std::uint8_t zero = 0, one = 1;
-  if (atEnd) {
+  off_t slot = 0;
+  for (;;) {
+    std::uint8_t block[4096];
+    bool atEnd = false;
+    for (;;) {
+      const ssize_t got = ::pread(mix, block, sizeof block, slot);
+      if (got < 0) Fail("pread");
+      const std::uint8_t* free = std::find(block, block + got, std::uint8_t{0});
+      slot += free - block;
+      if (free != block + got) break;
+      if (static_cast<std::size_t>(got) < sizeof block) {
+        atEnd = true;
+        break;
+      }
+    }
+    if (atEnd) {
+      Lock(mix, slot, 1);
+      WriteAt(mix, &zero, 1, slot);
+      Unlock(mix, slot, 1);
+    }
     Lock(mix, slot, 1);
-    WriteAt(mix, &zero, 1, slot);
+    std::uint8_t flag = 1;
+    if (::pread(mix, &flag, 1, slot) == 1 && flag == 0) break;
     Unlock(mix, slot, 1);
+    ++slot;
   }
-  Lock(mix, slot, 1);
   WriteAt(mix, &one, 1, slot);
 
   int msg = Open(paths.msg[node]);

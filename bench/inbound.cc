@@ -2,6 +2,8 @@
 // the posts' own system calls; Tandem runs in-process (RelayLoop reading a
 // pseudo-terminal line) and as the real program. All three run in turns, the
 // same drainers keeping the other nodes' queues short.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +24,8 @@ constexpr int kOwnNode = 4;
 constexpr int kRounds = 3;
 constexpr int kDrainerProcesses = 16;
 constexpr std::size_t kLineLength = 60;
+// A short separate run of the floor and the program, traced: system calls a line.
+constexpr std::size_t kTracedLines = 20;
 // A 115200-baud line: ten bits a character, 60 characters and a carriage
 // return a line.
 constexpr double kLinesPerSecondAt115200 = 115200.0 / 10 / (kLineLength + 1);
@@ -64,6 +68,7 @@ void SetLinkConfig(int maxNodes) {
 // Lines a second and processor time a line of each way of posting.
 struct Run {
   std::vector<double> rates, cpu;
+  std::optional<double> callsALine;  // from a short traced run
   std::string failure;
   double Rate() const { return Median(rates); }
   double Cpu() const { return Median(cpu); }
@@ -123,9 +128,9 @@ Figure FigureOf(const InboundCase& c, const std::string& how, const Run& run, co
   figure.how = how;
   figure.unit = "lines/s";
   const double floorRate = floorRun.Rate();
-  figure.target = 0.75 * floorRate;
+  figure.target = 0.95 * floorRate;
   char text[240];
-  std::snprintf(text, sizeof text, "75 %% of floor %.0f", floorRate);
+  std::snprintf(text, sizeof text, "95 %% of floor %.0f", floorRate);
   figure.targetText = text;
   if (!run.failure.empty()) {
     figure.notMeasured = run.failure;
@@ -139,7 +144,32 @@ Figure FigureOf(const InboundCase& c, const std::string& how, const Run& run, co
                 "median of %d",
                 kLinesPerSecondAt115200, Microseconds(run).c_str(), Microseconds(floorRun).c_str(), c.lines, kRounds);
   figure.note = text;
+  if (how != "in-process" && run.callsALine && floorRun.callsALine) {
+    std::snprintf(text, sizeof text, "; system calls a line (strace -c, %zu lines): Tandem %.0f, floor %.0f",
+                  kTracedLines, *run.callsALine, *floorRun.callsALine);
+    figure.note += text;
+  }
   return figure;
+}
+
+void CountFloorCalls(const floor::Paths& paths, const InboundCase& c, Run& run) {
+  const Lines lines = MakeLines(kTracedLines);
+  std::optional<long> calls = CountSystemCalls(::gettid(), [&] {
+    for (const MessageRecord& record : lines.records) floor::PostToAll(paths, kOwnNode, c.maxNodes, record);
+  });
+  if (calls) run.callsALine = static_cast<double>(*calls) / kTracedLines;
+}
+
+void CountProgramCalls(TandemProcess& program, Run& run) {
+  const Lines lines = MakeLines(kTracedLines);
+  std::optional<long> calls = CountSystemCalls(program.Pid(), [&] {
+    program.Line().Reset();
+    WriteAll(program.LineMaster(), kVersionRequest + lines.feed + kVersionRequest);
+    program.Line().WaitForLines(2, std::chrono::seconds(60));
+  });
+  // The traced span holds the lines' posts and the two requests with their
+  // answers: the whole divided by the lines is a little above a line's own.
+  if (calls) run.callsALine = static_cast<double>(*calls) / kTracedLines;
 }
 
 void MeasureCase(std::vector<Figure>& figures, const std::string& buildDir, const BenchDirectory& dir,
@@ -181,6 +211,8 @@ void MeasureCase(std::vector<Figure>& figures, const std::string& buildDir, cons
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   }
+  CountFloorCalls(paths, c, floorRun);
+  if (tandem && program.failure.empty()) CountProgramCalls(*tandem, program);
   figures.push_back(FigureOf(c, "in-process", inProcess, floorRun));
   figures.push_back(FigureOf(c, "real binary", program, floorRun));
 }

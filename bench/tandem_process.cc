@@ -93,6 +93,7 @@ TandemProcess::TandemProcess(const std::string& buildDir, const std::string& wor
   std::vector<std::string> args = {program, "1", "Harbor BBS", workDir, std::to_string(node)};
   std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "TANDEM_COM1=" + line_.SlavePath(),
                                   "PATH=/usr/bin:/bin", "HOME=" + programDir_.Path()};
+  if (!settings.changeEvents) env.push_back("TANDEM_NO_CHANGE_EVENTS=1");
   std::vector<char*> argv, envp;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -196,6 +197,7 @@ std::optional<ProcessUse> UseOf(pid_t pid) {
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("VmRSS:", 0) == 0) use.rssKiB = std::stol(line.substr(6));
     if (line.rfind("VmHWM:", 0) == 0) use.hwmKiB = std::stol(line.substr(6));
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) use.voluntarySwitches = std::stol(line.substr(24));
   }
   return use;
 }

@@ -23,6 +23,8 @@ struct ProgramSettings {
   std::uint8_t sendDelay = 6;
   std::uint8_t checkDelay = 1;
   std::uint16_t maxNodes = 10;
+  // False runs the program with TANDEM_NO_CHANGE_EVENTS, as on a share.
+  bool changeEvents = true;
 };
 
 // The settings block as this bench was built, taken before any run changes
@@ -66,6 +68,7 @@ struct ProcessUse {
   double cpuSeconds = 0;
   double runSeconds = 0;
   long rssKiB = 0, hwmKiB = 0;
+  long voluntarySwitches = 0;  // each a wake-up after a sleep
 };
 std::optional<ProcessUse> UseOf(pid_t pid);
 

@@ -58,21 +58,22 @@ std::optional<std::uint32_t> ScanByBytes(File& mix, std::uint32_t from, std::uin
 }
 
 // The first slot at or after `from` whose flag reads 0, or nothing when the
-// file ends first; `end` is then where the scan found the file's end.
+// file ends first; `end` is then where the scan found the file's end. The
+// blocks are read until one comes back short at the file's end, so the size
+// is not looked up; a failed read goes on byte by byte.
 std::optional<std::uint32_t> FindFreeSlot(File& mix, std::uint32_t from, std::uint32_t& end) {
-  const std::uint32_t size = mix.Size();
-  std::uint32_t slot = std::min(from, size);
+  std::uint32_t slot = from;
   std::uint8_t block[kBlockSize];
-  while (slot < size) {
-    std::size_t want = std::min<std::size_t>(kBlockSize, size - slot);
-    std::size_t got = mix.ReadBytesAt(slot, block, want);
-    const std::uint8_t* free = std::find(block, block + got, std::uint8_t{0});
-    if (free != block + got) return slot + static_cast<std::uint32_t>(free - block);
-    slot += static_cast<std::uint32_t>(got);
-    if (got < want) return ScanByBytes(mix, slot, end);
+  for (;;) {
+    const File::Block read = mix.ReadBlockAt(slot, block, kBlockSize);
+    const std::uint8_t* free = std::find(block, block + read.got, std::uint8_t{0});
+    if (free != block + read.got) return slot + static_cast<std::uint32_t>(free - block);
+    slot += static_cast<std::uint32_t>(read.got);
+    if (read.got == kBlockSize) continue;
+    if (!read.atEnd) return ScanByBytes(mix, slot, end);
+    end = slot;
+    return std::nullopt;
   }
-  end = slot;
-  return std::nullopt;
 }
 
 // Adds the slot `end` with flag 0, unless the file no longer ends there
@@ -115,7 +116,9 @@ std::uint32_t TakeSlot(File& mix) {
     std::optional<std::uint32_t> slot = FindFreeSlot(mix, from, end);
     if (!slot) {
       if (!AddSlot(mix, end)) {
-        from = end;  // grown meanwhile: scan on
+        // Grown meanwhile: scan on (from its end, should it have been made
+        // anew and shorter).
+        from = std::min(end, mix.Size());
         continue;
       }
       slot = end;

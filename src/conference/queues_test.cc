@@ -95,7 +95,7 @@ TEST(QueueMessage, AFailedBlockReadFallsBackToTheByteScan) {
   QueueMessage(dir.Path(), 3, Filled('N'));
   Log mix = m.spy.Of("MIX00003.TCH");
   EXPECT_EQ(Log(mix.begin(), mix.begin() + 11),
-            (Log{"MIX00003.TCH open 1", "MIX00003.TCH block 0+2", "MIX00003.TCH lock 0+1", "MIX00003.TCH seek 0",
+            (Log{"MIX00003.TCH open 1", "MIX00003.TCH block 0+4096", "MIX00003.TCH lock 0+1", "MIX00003.TCH seek 0",
                  "MIX00003.TCH read", "MIX00003.TCH unlock 0+1", "MIX00003.TCH lock 1+1", "MIX00003.TCH seek 1",
                  "MIX00003.TCH read", "MIX00003.TCH unlock 1+1", "MIX00003.TCH lock 1+1"}));
 }
@@ -107,7 +107,7 @@ TEST(QueueMessage, FlagBeforeRecordChangeFlagLast) {
   QueueMessage(dir.Path(), 3, Filled('N'));
   EXPECT_EQ(m.spy.log, (Log{
                            "MIX00003.TCH open 1",
-                           "MIX00003.TCH block 0+2",
+                           "MIX00003.TCH block 0+4096",
                            // the chosen slot's bracket, held to the end of the record
                            "MIX00003.TCH lock 1+1",
                            "MIX00003.TCH seek 1",
@@ -127,6 +127,7 @@ TEST(QueueMessage, FlagBeforeRecordChangeFlagLast) {
                            "CHGIDX.TCH write",
                            "CHGIDX.TCH close",
                        }));
+  EXPECT_EQ(m.spy.sizeLookups, 0);  // the block read ends at the file's end
 }
 
 TEST(QueueMessage, ASlotAddedIsWrittenZeroInItsOwnBracketFirst) {
@@ -136,7 +137,7 @@ TEST(QueueMessage, ASlotAddedIsWrittenZeroInItsOwnBracketFirst) {
   QueueMessage(dir.Path(), 3, Filled('N'));
   Log mix = m.spy.Of("MIX00003.TCH");
   EXPECT_EQ(Log(mix.begin(), mix.begin() + 11),
-            (Log{"MIX00003.TCH open 1", "MIX00003.TCH block 0+1", "MIX00003.TCH lock 1+1", "MIX00003.TCH seek 1",
+            (Log{"MIX00003.TCH open 1", "MIX00003.TCH block 0+4096", "MIX00003.TCH lock 1+1", "MIX00003.TCH seek 1",
                  "MIX00003.TCH write", "MIX00003.TCH unlock 1+1", "MIX00003.TCH lock 1+1", "MIX00003.TCH seek 1",
                  "MIX00003.TCH read", "MIX00003.TCH seek 1", "MIX00003.TCH write"}));
 }

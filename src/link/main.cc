@@ -22,6 +22,7 @@
 #include "platform/line/fossil_linux.h"
 #include "platform/line/line_check.h"
 #include "platform/services.h"
+#include "platform/system/change_watch_linux.h"
 #include "platform/system/clock_linux.h"
 #include "platform/system/environment_linux.h"
 #include "platform/system/files_linux.h"
@@ -34,6 +35,7 @@
 #include "platform/terminal/display_linux.h"
 #include "platform/terminal/keyboard_linux.h"
 #include "platform/terminal/terminal_modes_linux.h"
+#include "platform/wake_wait_linux.h"
 
 namespace tandem {
 namespace {
@@ -134,8 +136,14 @@ int main(int argc, char** argv) {
   keyboard.SetBeforeWait([] { display.Present(); }, platform::LinuxDisplay::ResizeNotice());
   // ESC ends a send that waits on a line taking nothing, as SIGTERM does.
   platform::SetEndKeyCheck([] { return keyboard.EscapeWaiting(); });
-  // An idle call gives the processor away by waiting for a key.
-  static platform::LinuxInterrupts interrupts([](std::uint32_t ms) { keyboard.WaitForKey(ms); });
+  // An idle call gives the processor away by waiting for something to do: a
+  // key, bytes on the line, the link's change flag file changed, an end.
+  static platform::LinuxChangeWatch changeWatch;
+  static platform::LinuxWakeWait wakeWait({.keyboard = &keyboard,
+                                           .resizeFd = platform::LinuxDisplay::ResizeNotice(),
+                                           .fossil = &fossil,
+                                           .changeWatch = &changeWatch});
+  static platform::LinuxInterrupts interrupts([](std::uint32_t ms) { wakeWait.Wait(ms); });
   // The sysop's shell runs in the sysop's own terminal modes.
   static platform::LinuxProgramRunner linuxRunner;
   static platform::SysopModesRunner runner(linuxRunner, modes);
@@ -152,6 +160,7 @@ int main(int argc, char** argv) {
       .interrupts = &interrupts,
       .runner = &runner,
       .programFile = &programFile,
+      .changeWatch = &changeWatch,
   });
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   return RunUntilTheEnd([&] { StartUp(std::move(arguments), keys < 0); });

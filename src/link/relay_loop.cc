@@ -6,6 +6,7 @@
 #include "conference/post.h"
 #include "conference/read_queue.h"
 #include "conference/remote_commands.h"
+#include "conference/work_files.h"
 #include "display/output_window.h"
 #include "display/suppression.h"
 #include "display/text_codes.h"
@@ -90,15 +91,47 @@ double ElapsedSeconds() {
   return ticks / kTicksPerSecond;
 }
 
+// The tick difference that ends a wait of `checkDelay` seconds, by the
+// wait's own arithmetic: the first whose elapsed seconds exceed it.
+std::uint32_t TicksOfTheWait(std::uint8_t checkDelay) {
+  std::int32_t ticks = 0;
+  while (ticks / kTicksPerSecond <= checkDelay) ++ticks;
+  return static_cast<std::uint32_t>(ticks);
+}
+
+// Work that ends the wait at once: bytes on the line, or the own change flag
+// raised (read from its file only when the file has changed).
+bool WorkArrived(const Link& link) {
+  if (platform::TheFossil().InputWaiting(link.values.comPort)) return true;
+  return platform::TheChangeWatch().TakeChange() && HasNewMessages(link.values);
+}
+
+// Gives the processor away until the wait's bound or until something comes:
+// with time slices given, in one idle call; else a tick at a time, waiting
+// for a key, so that the wait never spins.
+void Idle(const Link& link, std::uint32_t boundTick) {
+  if (link.config.GiveTimeSlices != 0) {
+    platform::TheInterrupts().SetIdleUntil(boundTick);
+    ReleaseTimeSlice();
+    return;
+  }
+  platform::Clock& clock = platform::TheClock();
+  platform::TheKeyboard().WaitForKey(platform::MillisecondsToNextTick(clock.Milliseconds()));
+}
+
 void CheckingDelayWait(Link& link) {
   platform::Keyboard& keyboard = platform::TheKeyboard();
+  const std::uint32_t boundTick = tickBase + TicksOfTheWait(link.config.CheckDelay);
   double elapsed = 0;
   do {
     platform::TheDisplay().Present();
-    if (link.config.GiveTimeSlices != 0) ReleaseTimeSlice();
+    Idle(link, boundTick);
+    if (WorkArrived(link)) return;
     if (keyboard.KeyPressed()) {
       lastKey = UpperCaseKey(keyboard.ReadKey());
       HandleSysopKey(link, lastKey);
+      // The keys that came are all handled, one a turn: the wait is over.
+      if (!keyboard.KeyPressed()) return;
     }
     if (EndRequested()) return;
     elapsed = ElapsedSeconds();
@@ -111,6 +144,8 @@ void Enter(const Link& link) {
   screen.SetWindow(3, 4, 71, 18);
   lineBuffer.Clear();
   tickBase = platform::TheClock().Ticks();
+  // A flag raised by another node wakes the wait (where the files give events).
+  platform::TheChangeWatch().Watch(ChangeName(link.values.workPath));
   screen.SetTextAttr(0x0F);
   screen.ClearWindow();
   SendLoneCarriageReturn(link.values);

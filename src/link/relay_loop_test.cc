@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/suppression.h"
+#include "platform/system/change_watch_linux.h"
 #include "platform/system/signals.h"
 #include "support/link_node.h"
 
@@ -237,10 +238,111 @@ TEST_F(RelayLoopTest, AWaitAcrossARestartOfTheTickCountEndsWithinTheCheckingDela
   EXPECT_EQ(fossil.slicesAtIdlePass[3] - fossil.slicesAtIdlePass[2], 19u);
 }
 
+TEST_F(RelayLoopTest, AnIdleWaitIsOneIdleCallUntilTheTickThatEndsIt) {
+  // The time slice sleeps until the bound it was given: each wait is then one
+  // turn, and the bound is the tick the wait's own arithmetic ends on.
+  const struct {
+    std::uint8_t checkDelay;
+    std::uint32_t ticks;
+  } kCases[] = {{0, 1}, {1, 19}, {2, 37}, {3, 55}, {4, 73}, {5, 92}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(int(c.checkDelay));
+    LinkConfig.CheckDelay = c.checkDelay;
+    link.machine.interrupts.calls.clear();
+    lastKey = 0;
+    link.machine.clock = platform::FakeClock();
+    link.machine.clock.ticksPerTicksRead = 1;
+    std::vector<std::uint32_t> bounds;
+    link.machine.interrupts.answer = [&](std::uint8_t, platform::Registers&) {
+      bounds.push_back(link.machine.interrupts.idleUntil - tickBase);
+      link.machine.clock.AdvanceToTick(link.machine.interrupts.idleUntil);
+    };
+    fossil.slicesAtIdlePass.clear();
+    RunUntilEscAtPass(3);
+    ASSERT_GE(fossil.slicesAtIdlePass.size(), 3u);
+    EXPECT_EQ(fossil.slicesAtIdlePass[2] - fossil.slicesAtIdlePass[1], 1u);
+    ASSERT_GE(bounds.size(), 2u);
+    EXPECT_EQ(bounds[1], c.ticks);
+  }
+}
+
+// Tandem's wait with the real change watch on the work directory's flag file.
+class WakingRelayLoopTest : public RelayLoopTest {
+ protected:
+  WakingRelayLoopTest() {
+    platform::Services services = platform::InstalledServices();
+    services.changeWatch = &watch;
+    platform::Install(services);
+  }
+  // At the given turn of the second wait, `act` runs (as a time slice goes).
+  void ActAtTurnOfSecondWait(std::size_t turn, std::function<void()> act) {
+    link.machine.interrupts.answer = [this, turn, act](std::uint8_t, platform::Registers&) {
+      if (fossil.slicesAtIdlePass.size() == 2 &&
+          link.machine.interrupts.calls.size() - fossil.slicesAtIdlePass[1] == turn)
+        act();
+    };
+  }
+  std::size_t TurnsOfSecondWait() { return fossil.slicesAtIdlePass[2] - fossil.slicesAtIdlePass[1]; }
+  static std::size_t Count(const std::string& in, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  platform::LinuxChangeWatch watch;
+};
+
+TEST_F(WakingRelayLoopTest, AFlagRaisedForTheLinkEndsTheWaitAtOnce) {
+  // A post for another node changes the file too, but not the link's flag.
+  const struct {
+    const char* name;
+    bool watchOn;
+    std::string to;
+    std::size_t turns;
+  } kCases[] = {
+      {"the link's own flag", true, "4", 3},
+      {"another node's flag", true, "3", 19},
+      {"the watch disabled", false, "4", 19},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (!c.watchOn) ::setenv(platform::LinuxChangeWatch::kDisable, "1", 1);
+    lastKey = 0;
+    link.machine.interrupts.calls.clear();
+    fossil.slicesAtIdlePass.clear();
+    fossil.sent.clear();
+    ActAtTurnOfSecondWait(3, [&] { link.Gab({"post", "DIR", "3", "1", "wake up", "--to", c.to, "--name", "Bob"}); });
+    RunUntilEscAtPass(4);
+    ::unsetenv(platform::LinuxChangeWatch::kDisable);
+    ASSERT_GE(fossil.slicesAtIdlePass.size(), 3u);
+    EXPECT_EQ(TurnsOfSecondWait(), c.turns);
+    EXPECT_EQ(Count(Sent(), "[From Bob: wake up]"), c.to == "4" ? 1u : 0u);
+    link.Gab({"read", "DIR", "3"});  // Bob's queue emptied for the next case
+  }
+}
+
+TEST_F(WakingRelayLoopTest, PostsKeysAndLineBytesArrivingTogetherAreEachTakenOnce) {
+  const std::uint8_t stripBefore = LinkConfig.StripAnsi;
+  ActAtTurnOfSecondWait(2, [&] {
+    link.Queue(1, 1, "one", -1, "Alice");
+    link.machine.keyboard.Type({'a'});
+    fossil.Receive("from afar\r");
+    link.Queue(1, 3, "two", -1, "Bob");
+  });
+  RunUntilEscAtPass(6);
+  EXPECT_EQ(Count(Sent(), "[From Alice: one]"), 1u);
+  EXPECT_EQ(Count(Sent(), "[From Bob: two]"), 1u);
+  EXPECT_EQ(Count(ReadQueueOf(1), "text=\"from afar\""), 1u);
+  EXPECT_NE(LinkConfig.StripAnsi, stripBefore);  // toggled once
+  EXPECT_EQ(TurnsOfSecondWait(), 2u);            // the wait ended on them
+}
+
 TEST_F(RelayLoopTest, NoTimeSlicesAreGivenWhenTheSettingIsOff) {
   LinkConfig.GiveTimeSlices = 0;
   RunUntilEscAtPass(2);
   EXPECT_TRUE(link.machine.interrupts.calls.empty());
+  // The wait still does not spin: each turn waits for a key to the next tick.
+  EXPECT_GT(link.machine.keyboard.waited, 0u);
 }
 
 TEST_F(RelayLoopTest, EscFollowedByAInOneWaitTogglesAndGoesOn) {

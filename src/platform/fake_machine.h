@@ -4,6 +4,7 @@
 
 #include "platform/line/fossil_fake.h"
 #include "platform/services.h"
+#include "platform/system/change_watch_fake.h"
 #include "platform/system/clock_fake.h"
 #include "platform/system/environment_fake.h"
 #include "platform/system/files_linux.h"
@@ -19,7 +20,7 @@ namespace tandem::platform {
 struct FakeMachine {
   FakeMachine() {
     previous = Install({&files, &environment, &clock, &console, &fossil, &keyboard, &display, &interrupts, &runner,
-                        &programFile});
+                        &programFile, &changeWatch});
   }
   ~FakeMachine() { Install(previous); }
   FakeMachine(const FakeMachine&) = delete;
@@ -35,6 +36,7 @@ struct FakeMachine {
   FakeInterrupts interrupts;
   FakeProgramRunner runner;
   FakeProgramFile programFile;
+  FakeChangeWatch changeWatch;
   Services previous;
 };
 

@@ -38,5 +38,14 @@ Display& TheDisplay() { return Required(installed.display, "display"); }
 Interrupts& TheInterrupts() { return Required(installed.interrupts, "interrupt"); }
 ProgramRunner& TheRunner() { return Required(installed.runner, "program runner"); }
 ProgramFile& TheProgramFile() { return Required(installed.programFile, "program file"); }
+ChangeWatch& TheChangeWatch() {
+  // Without a watch nothing wakes a wait early; it ends at its bound.
+  struct Silent : ChangeWatch {
+    bool Watch(const std::string&) override { return false; }
+    bool TakeChange() override { return false; }
+  };
+  static Silent silent;
+  return installed.changeWatch != nullptr ? *installed.changeWatch : silent;
+}
 
 }  // namespace tandem::platform

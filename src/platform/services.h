@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/line/fossil_driver.h"
+#include "platform/system/change_watch.h"
 #include "platform/system/clock.h"
 #include "platform/system/environment.h"
 #include "platform/system/files.h"
@@ -27,6 +28,7 @@ struct Services {
   Interrupts* interrupts = nullptr;
   ProgramRunner* runner = nullptr;
   ProgramFile* programFile = nullptr;
+  ChangeWatch* changeWatch = nullptr;
 };
 
 // Installs a set of implementations; gives the set that was installed.

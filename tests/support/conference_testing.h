@@ -134,6 +134,8 @@ class SpyFiles : public platform::Files {
   int failWrites = 0;
   int conflicts = 0;
   bool failBlockReads = false;
+  // How often a file's size was looked up (not in the log).
+  int sizeLookups = 0;
   std::function<void(const std::string& name, std::uint32_t offset, std::uint32_t length)> beforeLock;
 
  private:
@@ -156,7 +158,10 @@ class SpyFiles : public platform::Files {
       return real_->TryWrite(record);
     }
     std::uint32_t Position() override { return real_->Position(); }
-    std::uint32_t Size() override { return real_->Size(); }
+    std::uint32_t Size() override {
+      ++spy_.sizeLookups;
+      return real_->Size();
+    }
     int Lock(std::uint32_t offset, std::uint32_t length) override {
       Log("lock " + std::to_string(offset) + "+" + std::to_string(length));
       if (spy_.beforeLock) spy_.beforeLock(name_, offset, length);
@@ -171,6 +176,11 @@ class SpyFiles : public platform::Files {
       Log("block " + std::to_string(offset) + "+" + std::to_string(n));
       if (spy_.failBlockReads) return 0;
       return real_->ReadBytesAt(offset, buffer, n);
+    }
+    Block ReadBlockAt(std::uint32_t offset, void* buffer, std::size_t n) override {
+      Log("block " + std::to_string(offset) + "+" + std::to_string(n));
+      if (spy_.failBlockReads) return {0, false};
+      return real_->ReadBlockAt(offset, buffer, n);
     }
     int TryClose() override {
       Log("close");

@@ -45,6 +45,16 @@ class FossilDriver {
     (void)port;
     return true;
   }
+  // Whether received characters wait on the port, without taking one and
+  // without counting as a status call (a platform query): an idle wait asks
+  // it to end at once when the line has something.
+  virtual bool InputWaiting(std::uint16_t port) {
+    (void)port;
+    return false;
+  }
+  // The descriptor on which received bytes arrive, for a wait to wake on;
+  // -1 when no line is open.
+  virtual int InputDescriptor() const { return -1; }
 };
 
 // The installed FossilDriver (services.h installs it).

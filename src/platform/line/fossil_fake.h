@@ -42,6 +42,7 @@ class FakeFossil : public FossilDriver {
   }
 
   bool LineUp(std::uint16_t) override { return lineUp; }
+  bool InputWaiting(std::uint16_t) override { return !incoming.empty(); }
 
   void Receive(std::string_view bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
 

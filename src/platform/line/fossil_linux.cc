@@ -75,6 +75,17 @@ bool LinuxFossilDriver::LineUp(std::uint16_t port) {
   return line != nullptr && line->Up();
 }
 
+bool LinuxFossilDriver::InputWaiting(std::uint16_t port) {
+  ModemLine* line = LineOf(port);
+  return line != nullptr && line->CharReady();
+}
+
+int LinuxFossilDriver::InputDescriptor() const {
+  for (const auto& [port, line] : lines_)
+    if (line->Descriptor() >= 0) return line->Descriptor();
+  return -1;
+}
+
 std::uint32_t LinuxFossilDriver::ReopenAttempts(std::uint16_t port) const {
   auto found = lines_.find(port);
   return found == lines_.end() ? 0 : found->second->ReopenAttempts();

@@ -28,6 +28,8 @@ class LinuxFossilDriver : public FossilDriver {
   void HoldTransmit() override;
   void ReleaseTransmit() override;
   bool LineUp(std::uint16_t port) override;
+  bool InputWaiting(std::uint16_t port) override;
+  int InputDescriptor() const override;
 
   // How often the driver has tried to get the port's lost line back.
   std::uint32_t ReopenAttempts(std::uint16_t port) const;

@@ -53,6 +53,8 @@ class ModemLine {
   LineChange TakeChange();
   // Whether the line is up (not down and being got back).
   bool Up() const { return fd_ >= 0; }
+  // The open descriptor, -1 while down.
+  int Descriptor() const { return fd_; }
   // The oldest line the line's plumbing has to show; false when none.
   bool TakeShownLine(std::string& line) { return endpoint_->TakeShownLine(line); }
   // Tries made so far to get the line back.

@@ -14,6 +14,12 @@ struct DosDateTime {
 // 65536 / 3600 ticks per second, about 18.2, as the PC timer counts them.
 inline constexpr double kTicksPerSecond = 65536.0 / 3600.0;
 
+// Milliseconds from `now` (monotonic) until the tick count next changes.
+constexpr std::uint32_t MillisecondsToNextTick(std::uint64_t now) {
+  const std::uint64_t nextTick = now * 65536 / 3600000 + 1;
+  return static_cast<std::uint32_t>((nextTick * 3600000 + 65535) / 65536 - now);
+}
+
 class Clock {
  public:
   virtual ~Clock() = default;

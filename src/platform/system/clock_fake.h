@@ -26,6 +26,10 @@ class FakeClock : public Clock {
   std::uint64_t Milliseconds() override { return units_ / kUnitsPerMs; }
 
   void Advance(std::uint64_t milliseconds) { units_ += milliseconds * kUnitsPerMs; }
+  // Moves the clock on to the start of the given tick (never back).
+  void AdvanceToTick(std::uint32_t tick) {
+    if (units_ < tick * kUnitsPerTick) units_ = tick * kUnitsPerTick;
+  }
 
   // Time that passes each time the tick count is read, so that a busy wait
   // on the tick count comes to an end: milliseconds, or whole ticks.

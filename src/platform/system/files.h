@@ -52,6 +52,17 @@ class File {
   // position; gives the number of bytes read (0 at or past the end, or on a
   // failure). Used to scan many one-byte records in one call.
   virtual std::size_t ReadBytesAt(std::uint32_t offset, void* buffer, std::size_t n) = 0;
+  // One read of up to n bytes at `offset`, as ReadBytesAt, that also says
+  // whether fewer bytes came because the file ends there (a regular file's
+  // short read is its end) rather than because the read failed. Lets a scan
+  // find the end without looking up the size.
+  struct Block {
+    std::size_t got = 0;
+    bool atEnd = false;
+  };
+  virtual Block ReadBlockAt(std::uint32_t offset, void* buffer, std::size_t n) {
+    return {ReadBytesAt(offset, buffer, n), false};  // the end unknown: callers look it up
+  }
 
   virtual int TryClose() = 0;
 

@@ -145,6 +145,10 @@ class FakeFiles : public Files {
       std::memcpy(buffer, bytes.data() + offset, n);
       return n;
     }
+    Block ReadBlockAt(std::uint32_t offset, void* buffer, std::size_t n) override {
+      const std::size_t got = ReadBytesAt(offset, buffer, n);
+      return {got, got < n};
+    }
 
     int TryClose() override {
       files_.log.push_back("close " + path_);

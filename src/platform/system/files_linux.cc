@@ -67,6 +67,15 @@ class LinuxFile : public File {
     return done;
   }
 
+  Block ReadBlockAt(std::uint32_t offset, void* buffer, std::size_t n) override {
+    for (;;) {
+      ssize_t got = ::pread(fd_, buffer, n, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return {0, false};
+      return {static_cast<std::size_t>(got), static_cast<std::size_t>(got) < n};
+    }
+  }
+
   int TryClose() override {
     int fd = fd_;
     fd_ = -1;

@@ -19,6 +19,10 @@ class Interrupts {
   virtual void Call(std::uint8_t number, Registers& registers) = 0;
   // The five bytes just before the entry point of the handler of `vector`.
   virtual std::array<std::uint8_t, 5> BytesBeforeHandler(std::uint8_t vector) = 0;
+  // How long the next idle call may give the processor away (a platform
+  // query, not an interrupt): until the tick count reaches `tick`, unless
+  // something to do comes first. Without it an idle call lasts one tick.
+  virtual void SetIdleUntil(std::uint32_t tick) { (void)tick; }
 };
 
 // The installed Interrupts (services.h installs it).

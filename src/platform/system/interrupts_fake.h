@@ -23,7 +23,10 @@ class FakeInterrupts : public Interrupts {
     return vector == 0x15 ? bytesBeforeInt15 : std::array<std::uint8_t, 5>{};
   }
 
+  void SetIdleUntil(std::uint32_t tick) override { idleUntil = tick; }
+
   std::function<void(std::uint8_t, Registers&)> answer;
+  std::uint32_t idleUntil = 0;
   std::array<std::uint8_t, 5> bytesBeforeInt15{};
   std::vector<Call_> calls;
 };

@@ -28,13 +28,20 @@ void Dos(Registers& r) {
 
 }  // namespace
 
-// Waits for a key until the tick count next changes (at most one tick), so a
-// wait measured in ticks ends on the tick it waits for.
+// Waits for something to do until the named tick, else until the tick count
+// next changes, so a wait measured in ticks ends on the tick it waits for.
 void LinuxInterrupts::GiveTimeAway() {
   const std::uint64_t now = TheClock().Milliseconds();
-  const std::uint64_t nextTick = now * 65536 / 3600000 + 1;
-  const std::uint64_t nextTickAt = (nextTick * 3600000 + 65535) / 65536;
-  waitForKey_(static_cast<std::uint32_t>(nextTickAt - now));
+  const std::uint64_t thisTick = now * 65536 / 3600000;
+  std::uint64_t untilTick = thisTick + 1;
+  if (idleUntil_) {
+    // The tick count is the clock's low 32 bits: the bound is that far ahead.
+    const auto ahead = static_cast<std::int32_t>(*idleUntil_ - static_cast<std::uint32_t>(thisTick));
+    if (ahead > 1) untilTick = thisTick + static_cast<std::uint64_t>(ahead);
+    idleUntil_.reset();
+  }
+  const std::uint64_t untilAt = (untilTick * 3600000 + 65535) / 65536;
+  waitForKey_(static_cast<std::uint32_t>(untilAt - now));
 }
 
 // BIOS system services (INT 15h).

@@ -59,6 +59,27 @@ TEST(LinuxInterrupts, AnIdleWaitEndsWhenTheTickCountNextChanges) {
   }
 }
 
+TEST(LinuxInterrupts, ABoundLetsTheNextIdleCallWaitUntilItsTick) {
+  // Tick 19 begins at 1043.7 ms; a bound not ahead of the next tick gives
+  // the one-tick wait; the call after the bounded one waits one tick again.
+  const struct {
+    std::uint64_t now;
+    std::uint32_t bound;
+    std::uint64_t waited;
+  } kCases[] = {{0, 19, 1044}, {1000, 19, 44}, {1000, 92, 5054 - 1000}, {1000, 5, 44}, {1043, 19, 1}};
+  for (const auto& c : kCases) {
+    LinuxInterruptsMachine dos;
+    dos.machine.clock.Advance(c.now);
+    dos.interrupts.SetIdleUntil(c.bound);
+    Registers r{.ax = 0x1680};
+    dos.interrupts.Call(0x2F, r);
+    EXPECT_EQ(dos.machine.keyboard.waited, c.waited) << c.now << " " << c.bound;
+    Registers again{.ax = 0x1680};
+    dos.interrupts.Call(0x2F, again);
+    EXPECT_EQ(dos.machine.keyboard.waited, c.waited + MillisecondsToNextTick(c.now)) << c.now;  // the clock stood still
+  }
+}
+
 TEST(LinuxInterrupts, IdleReleaseOfPlainDosWaitsOnEveryTurn) {
   LinuxInterruptsMachine dos;
   DetectMultitasker();

@@ -1,0 +1,48 @@
+#include "platform/wake_wait_linux.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
+namespace tandem::platform {
+namespace {
+
+// A key's bytes are handed to the keyboard's own wait for at most this long,
+// so that an escape sequence is decoded whole (one timer tick).
+constexpr std::uint32_t kKeyWaitMs = 55;
+
+std::uint64_t NowMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
+}  // namespace
+
+LinuxWakeWait::LinuxWakeWait(Sources sources) : sources_(sources) {
+  if (::isatty(sources_.keyFd) != 1) sources_.keyFd = -1;
+}
+
+void LinuxWakeWait::Wait(std::uint32_t milliseconds) {
+  enum { kKey, kResize, kLine, kChange, kCount };
+  pollfd fds[kCount] = {
+      {sources_.keyFd, POLLIN, 0},
+      {sources_.resizeFd, POLLIN, 0},
+      {sources_.fossil != nullptr ? sources_.fossil->InputDescriptor() : -1, POLLIN, 0},
+      {sources_.changeWatch != nullptr ? sources_.changeWatch->Descriptor() : -1, POLLIN, 0},
+  };
+  const std::uint64_t end = NowMs() + milliseconds;
+  const std::uint64_t now = NowMs();
+  const int timeout = static_cast<int>(std::min<std::uint64_t>(end > now ? end - now : 0, INT32_MAX));
+  // A signal ends the poll with EINTR: the caller looks at what it asked for.
+  if (::poll(fds, kCount, timeout) <= 0) return;
+  if (sources_.keyboard != nullptr && (fds[kKey].revents != 0 || fds[kResize].revents != 0)) {
+    // The keyboard reads and decodes the key (or shows the resized screen).
+    const std::uint64_t left = end > NowMs() ? end - NowMs() : 0;
+    sources_.keyboard->WaitForKey(static_cast<std::uint32_t>(std::clamp<std::uint64_t>(left, 1, kKeyWaitMs)));
+  }
+}
+
+}  // namespace tandem::platform
