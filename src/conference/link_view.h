@@ -1,6 +1,7 @@
 // The link as the conference code sees it: the settings and the run-time
-// values it reads (both owned by the link), and where the lines it composes
-// go (the link sends them over the line, then shows them).
+// values it reads (both owned by the link), where the lines it composes go
+// (the link sends them over the line, then shows them), and where its
+// notices are shown.
 #pragma once
 
 #include <functional>
@@ -12,13 +13,15 @@
 
 namespace tandem {
 
-// Sends a composed line over the line, then shows it under its tag.
+// Sends a composed line over the line, then shows it under its tag; or
+// shows a notice under its tag only.
 using LineSender = std::function<void(const Text& line, std::string_view tag)>;
 
 struct LinkView {
   const LinkConfigRecord& config;
   const RunTimeValues& values;
   LineSender sendLine;
+  LineSender showNotice;  // never sent, never posted
 };
 
 }  // namespace tandem

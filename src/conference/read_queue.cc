@@ -4,7 +4,6 @@
 
 #include "conference/queues.h"
 #include "conference/render.h"
-#include "display/output_window.h"
 
 namespace tandem {
 
@@ -17,10 +16,10 @@ void ReadQueue(const LinkView& link) {
   const std::uint16_t node = link.values.nodeNumber;
   DrainQueue(
       dir, node, [&link](std::uint32_t, const MessageRecord& record) { RenderMessage(link, record); },
-      [node](std::uint32_t slot) {
-        ShowLine(Text(QueueDataName("", node) + " slot " + std::to_string(slot) +
-                      " held no whole message; the slot is cleared."),
-                 "Note");
+      [&link, node](std::uint32_t slot) {
+        link.showNotice(Text(QueueDataName("", node) + " slot " + std::to_string(slot) +
+                             " held no whole message; the slot is cleared."),
+                        "Note");
       });
 }
 

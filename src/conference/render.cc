@@ -6,7 +6,6 @@
 #include "base/message_types.h"
 #include "conference/post.h"
 #include "conference/queues.h"
-#include "display/output_window.h"
 #include "display/text_codes.h"
 
 namespace tandem {
@@ -120,8 +119,8 @@ Text SentenceOf(const RunTimeValues& values, const Message& m, const MessageReco
   return line;
 }
 
-void NoAnswer(std::uint16_t node, std::string_view why) {
-  ShowLine(Text("No answer to node " + std::to_string(node) + ": " + std::string(why) + "."), "Note");
+void NoAnswer(const LinkView& link, std::uint16_t node, std::string_view why) {
+  link.showNotice(Text("No answer to node " + std::to_string(node) + ": " + std::string(why) + "."), "Note");
 }
 
 // Queues an answer record for the sender alone, under the linked BBS's
@@ -133,9 +132,9 @@ void Answer(const LinkView& link, std::int16_t sender, MessageType type, std::st
             std::uint16_t minSecurity) {
   if (sender < 0 || sender > 255 || IsOwnNode(link.values, sender)) return;
   const auto node = static_cast<std::uint16_t>(sender);
-  if (!NodePresent(link.values.workPath, node)) return NoAnswer(node, "it is not in the conference");
+  if (!NodePresent(link.values.workPath, node)) return NoAnswer(link, node, "it is not in the conference");
   if (!PostAnswer(link, node, OwnMessage(link, type, link.values.linkedBbsName, Text(text), minSecurity))) {
-    NoAnswer(node, "it has no queue");
+    NoAnswer(link, node, "it has no queue");
   }
 }
 

@@ -1,5 +1,6 @@
 #include "link/link_run.h"
 
+#include "display/output_window.h"
 #include "link/send_line.h"
 
 namespace tandem {
@@ -8,7 +9,8 @@ Link MakeLink(LinkConfigRecord& config, RunTimeValues& values) {
   LineSender send = [&config, &values](const Text& line, std::string_view tag) {
     SendLine(values.comPort, config.SendDelay, line, tag);
   };
-  return {config, values, LinkView{config, values, std::move(send)}};
+  LineSender show = [](const Text& line, std::string_view tag) { ShowLine(line, tag); };
+  return {config, values, LinkView{config, values, std::move(send), std::move(show)}};
 }
 
 }  // namespace tandem

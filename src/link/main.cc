@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   static platform::TerminalModes modes(keys < 0 ? STDIN_FILENO : keys);
   modes.Start();
   static platform::LinuxDisplay display;
-  static platform::LinuxKeyboard keyboard({.fd = keys < 0 ? STDIN_FILENO : keys});
+  static platform::LinuxKeyboard keyboard({.fd = keys < 0 ? STDIN_FILENO : keys, .term = std::nullopt});
   keyboard.SetBeforeWait([] { display.Present(); }, platform::LinuxDisplay::ResizeNotice());
   // ESC ends a send that waits on a line taking nothing, as SIGTERM does.
   platform::SetEndKeyCheck([] { return keyboard.EscapeWaiting(); });

@@ -3,6 +3,7 @@
 // above its own, and nothing of the program includes a tool or the tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +20,13 @@ namespace fs = std::filesystem;
 const std::map<std::string, int> kFloors = {
     {"base", 0},    {"platform/system", 1}, {"platform/terminal", 2}, {"platform/line", 3}, {"platform", 4},
     {"display", 5}, {"conference", 6},      {"config", 7},            {"link", 8},
+};
+
+// What a room may take of a lower room, where it may not take all of it:
+// the conference uses the display's text routines, never its screen (what
+// it has to show goes through the link).
+const std::map<std::string, std::vector<std::string>> kOnlyOf = {
+    {"conference -> display", {"display/text_codes.h"}},
 };
 
 // The room of a path below src/ ("platform/line/fossil_linux.h" is in
@@ -55,6 +63,11 @@ TEST(Floors, NoIncludeRunsUpAFloorOrOutOfTheProgram) {
         break;
       }
       if (!kFloors.contains(to) || kFloors.at(to) > kFloors.at(from)) wrong.push_back(path + " includes " + m[1].str());
+      if (auto only = kOnlyOf.find(from + " -> " + to); only != kOnlyOf.end()) {
+        const std::vector<std::string>& allowed = only->second;
+        if (std::find(allowed.begin(), allowed.end(), m[1].str()) == allowed.end())
+          wrong.push_back(path + " includes " + m[1].str());
+      }
     }
   }
   EXPECT_GT(files, 50) << "the sources were not found under " << src;

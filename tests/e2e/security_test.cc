@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -320,7 +321,10 @@ TEST(Security, NothingFromTheLineOrARecordOpensAPathOutsideTheTwoDirectories) {
   const std::string workDirectory = link.gab.Path();
   const std::string kSystemFiles[] = {"/etc/localtime", "/usr/share/zoneinfo/", "/proc/self/exe"};
   // The line's UUCP lock file, fixed by the line's name.
-  const std::string lineLock = "/var/lock/LCK..pts_" + std::filesystem::path(link.line.LinePath()).filename().string();
+  // (in the lock directory the tests' environment names, else the system's)
+  const char* lockDirectory = std::getenv("TANDEM_LOCK_DIR");
+  const std::string lineLock = std::string(lockDirectory != nullptr ? lockDirectory : "/var/lock") + "/LCK..pts_" +
+                               std::filesystem::path(link.line.LinePath()).filename().string();
   std::vector<PathCall> calls = PathCalls(testing::ReadFileBytes(trace));
   auto started = std::find_if(calls.begin(), calls.end(), [&](const PathCall& c) { return Under(c.path, workDirectory); });
   ASSERT_NE(started, calls.end());

@@ -48,6 +48,7 @@ class TracedLine : public ::testing::Test {
     Install(services);
     machine.clock.now = kTime;
     machine.environment.variables["TANDEM_COM1"] = pty.SlavePath();
+    machine.environment.variables["TANDEM_LOCK_DIR"] = dir.Path();
   }
   ~TracedLine() override {
     StopLineTrace();

@@ -9,6 +9,7 @@
 #include "platform/fake_machine.h"
 #include "platform/line/serial_device.h"
 #include "support/pty_pair.h"
+#include "support/scratch_dir.h"
 
 namespace tandem::platform {
 namespace {
@@ -16,7 +17,8 @@ namespace {
 // A serial device that notes the size of every write handed to it.
 class CountingDevice : public SerialDevice {
  public:
-  CountingDevice(std::string path, std::vector<std::size_t>& writes) : SerialDevice(std::move(path), {}), writes_(writes) {}
+  CountingDevice(std::string path, std::vector<std::size_t>& writes, const std::string& locks)
+      : SerialDevice(std::move(path), {}, {}, FlowControl::kAsFound, locks), writes_(writes) {}
   ssize_t Write(int fd, const void* bytes, std::size_t count) override {
     writes_.push_back(count);
     return SerialDevice::Write(fd, bytes, count);
@@ -28,7 +30,7 @@ class CountingDevice : public SerialDevice {
 
 class ModemLineSending : public ::testing::Test {
  protected:
-  ModemLineSending() : line(std::make_unique<CountingDevice>(pty.SlavePath(), writes)) {
+  ModemLineSending() : line(std::make_unique<CountingDevice>(pty.SlavePath(), writes, locks.Path())) {
     std::string reason;
     EXPECT_TRUE(line.Open(reason)) << reason;
   }
@@ -39,6 +41,7 @@ class ModemLineSending : public ::testing::Test {
   FakeMachine machine;
   test::PtyPair pty;
   std::vector<std::size_t> writes;
+  testing::ScratchDir locks;  // the line's UUCP lock, apart from the system's
   ModemLine line;
 };
 
