@@ -1,6 +1,5 @@
 // Tandem's entry point: the machine is installed, then the start-up steps
 // run in their order until one of them ends the program.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -33,6 +32,7 @@
 #include "platform/system/signals.h"
 #include "platform/terminal/console_linux.h"
 #include "platform/terminal/display_linux.h"
+#include "platform/terminal/key_source_linux.h"
 #include "platform/terminal/keyboard_linux.h"
 #include "platform/terminal/terminal_modes_linux.h"
 #include "platform/wake_wait_linux.h"
@@ -59,16 +59,6 @@ void DepartIfOwed(const Link& link) {
   } catch (...) {
     // best effort: the way out already under way is the one reported
   }
-}
-
-// Where the sysop's keys come from: standard input when it is a terminal;
-// when only the screen is one (`tandem ... </dev/null` in a terminal), the
-// controlling terminal; with neither, nowhere (-1): the link runs as a
-// service.
-int KeysFrom() {
-  if (::isatty(STDIN_FILENO) == 1 || ::isatty(STDOUT_FILENO) != 1) return STDIN_FILENO;
-  int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  return terminal >= 0 ? terminal : -1;
 }
 
 void StartUp(std::vector<std::string> arguments, bool keyless) {
@@ -128,7 +118,7 @@ int main(int argc, char** argv) {
   static platform::LinuxFossilDriver fossil;
   // The sysop's terminal: its modes saved now and restored on every way out;
   // keys are read in Tandem's modes, the screen shown before every wait.
-  static const int keys = KeysFrom();
+  static const int keys = platform::KeySourceDescriptor();
   static platform::TerminalModes modes(keys < 0 ? STDIN_FILENO : keys);
   modes.Start();
   static platform::LinuxDisplay display;
