@@ -167,9 +167,10 @@ void CountProgramCalls(TandemProcess& program, Run& run) {
     WriteAll(program.LineMaster(), kVersionRequest + lines.feed + kVersionRequest);
     program.Line().WaitForLines(2, std::chrono::seconds(60));
   });
-  // The traced span holds the lines' posts and the two requests with their
-  // answers: the whole divided by the lines is a little above a line's own.
-  if (calls) run.callsALine = static_cast<double>(*calls) / kTracedLines;
+  // The traced span holds the lines' posts and the two requests, each of them
+  // a line that is posted as the others are and answered besides: the whole
+  // divided by all the posted lines is a line's own and the answers' few calls.
+  if (calls) run.callsALine = static_cast<double>(*calls) / (kTracedLines + 2);
 }
 
 void MeasureCase(std::vector<Figure>& figures, const std::string& buildDir, const BenchDirectory& dir,

@@ -102,7 +102,7 @@ std::uint32_t TicksOfTheWait(std::uint8_t checkDelay) {
 // Work that ends the wait at once: bytes on the line, or the own change flag
 // raised (read from its file only when the file has changed).
 bool WorkArrived(const Link& link) {
-  if (platform::TheFossil().InputWaiting(link.values.comPort)) return true;
+  if (FossilInputWaiting(link.values.comPort)) return true;
   return platform::TheChangeWatch().TakeChange() && HasNewMessages(link.values);
 }
 

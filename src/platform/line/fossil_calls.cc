@@ -27,6 +27,8 @@ bool FossilCharReady(std::uint8_t port) {
   return (platform::TheFossil().Int14(platform::kFossilStatus, 0, PortOf(port)) & platform::kStatusDataReady) != 0;
 }
 
+bool FossilInputWaiting(std::uint8_t port) { return platform::TheFossil().InputWaiting(PortOf(port)); }
+
 std::uint8_t FossilReceiveChar(std::uint8_t port) {
   return static_cast<std::uint8_t>(platform::TheFossil().Int14(platform::kFossilReceive, 0, PortOf(port)) & 0xFF);
 }

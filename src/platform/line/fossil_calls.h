@@ -12,6 +12,8 @@ namespace tandem {
 // the program with exit code 1.
 void FossilInit(std::uint8_t port);
 bool FossilCharReady(std::uint8_t port);
+// Whether received characters wait, asked of the driver without a status call.
+bool FossilInputWaiting(std::uint8_t port);
 std::uint8_t FossilReceiveChar(std::uint8_t port);
 void FossilSendChar(std::uint8_t port, std::uint8_t character);
 // Sends each character and waits `pause` milliseconds after each one.

@@ -17,7 +17,9 @@ TEST(Fossil, PortIsComPortMinusOneIn16Bits) {
     platform::FakeMachine machine;
     FossilInit(c.comPort);
     FossilCharReady(c.comPort);
+    FossilInputWaiting(c.comPort);
     FossilSendChar(c.comPort, 'x');
+    ASSERT_EQ(machine.fossil.ports.size(), 4u);
     for (std::uint16_t port : machine.fossil.ports) EXPECT_EQ(port, c.fossilPort) << int(c.comPort);
   }
 }

@@ -42,7 +42,10 @@ class FakeFossil : public FossilDriver {
   }
 
   bool LineUp(std::uint16_t) override { return lineUp; }
-  bool InputWaiting(std::uint16_t) override { return !incoming.empty(); }
+  bool InputWaiting(std::uint16_t port) override {
+    ports.push_back(port);
+    return !incoming.empty();
+  }
 
   void Receive(std::string_view bytes) { incoming.insert(incoming.end(), bytes.begin(), bytes.end()); }
 

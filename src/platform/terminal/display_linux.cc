@@ -72,7 +72,11 @@ int LinuxDisplay::ResizeNotice() {
   return resizePipe[0];
 }
 
-bool LinuxDisplay::Available() { return ::isatty(options_.fd) == 1 && Caps().has_value(); }
+// Asked for every output line, so the terminal test is made once.
+bool LinuxDisplay::Available() {
+  if (!terminal_) terminal_ = ::isatty(options_.fd) == 1;
+  return *terminal_ && Caps().has_value();
+}
 
 void LinuxDisplay::EnterFullScreen() {
   if (fullScreen_ || !Available()) return;

@@ -49,6 +49,7 @@ class LinuxDisplay : public Display {
   void ReadSize();
 
   Options options_;
+  std::optional<bool> terminal_;  // asked once: the descriptor stays the same one
   bool capsLoaded_ = false;
   std::optional<TerminalCaps> caps_;
   bool fullScreen_ = false;
