@@ -4,15 +4,16 @@
 
 namespace tandem::test {
 
-TlsServer::TlsServer(const std::string& certFile, const std::string& keyFile) {
+TlsServer::TlsServer(const std::string& certFile, const std::string& keyFile, const std::vector<std::string>& options) {
   {
     TcpListener free;  // a port nobody holds, given to the server
     port_ = free.Port();
   }
-  process_ = std::make_unique<ServiceProcess>(
-      std::vector<std::string>{"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert",
-                               certFile, "-key", keyFile, "-rev"},
-      Environment{});
+  std::vector<std::string> argv{"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_),
+                                "-cert",           certFile,   "-key",    keyFile,
+                                "-rev"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  process_ = std::make_unique<ServiceProcess>(argv, Environment{});
 }
 
 // It says ACCEPT once it listens.

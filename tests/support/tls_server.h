@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/tandem_program.h"
 
@@ -13,8 +14,9 @@ namespace tandem::test {
 
 class TlsServer {
  public:
-  // Serves with the certificate and key files given.
-  TlsServer(const std::string& certFile, const std::string& keyFile);
+  // Serves with the certificate and key files given; `options` are more of
+  // s_server's ("-tls1_1", say).
+  TlsServer(const std::string& certFile, const std::string& keyFile, const std::vector<std::string>& options = {});
 
   std::uint16_t Port() const { return port_; }
   // Whether it listens, before a long while passed.

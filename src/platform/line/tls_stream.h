@@ -4,7 +4,7 @@
 // The server's certificate is verified against the system's CA store, or
 // only against the CA certificates in `caFile` when it is not empty, and
 // against `host`: a DNS name (sent with SNI) or an IPv4/IPv6 address literal
-// (checked against the certificate's IP addresses). There is no way to turn
+// without brackets (checked against the certificate's IP addresses). There is no way to turn
 // verification off.
 #pragma once
 

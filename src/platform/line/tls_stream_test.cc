@@ -123,7 +123,7 @@ class TlsStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::TestCa::Installed()) GTEST_SKIP() << "openssl is installed by scripts/ensure-deps";
-    ca_ = std::make_unique<test::TestCa>(std::vector<std::string>{"irc.test", "127.0.0.1"});
+    ca_ = std::make_unique<test::TestCa>(std::vector<std::string>{"irc.test", "127.0.0.1", "::1"});
     server_ = std::make_unique<test::TlsServer>(ca_->CertFile(), ca_->KeyFile());
     ASSERT_TRUE(server_->Ready()) << server_->Out();
   }
@@ -144,8 +144,9 @@ class TlsStreamTest : public ::testing::Test {
 };
 
 TEST_F(TlsStreamTest, AVerifiedServerCarriesBytesBothWays) {
-  // A DNS name (sent with SNI) and an IP address, each in the certificate.
-  for (const char* host : {"irc.test", "127.0.0.1"}) {
+  // A DNS name (sent with SNI) and IP addresses, each in the certificate
+  // (the name is checked, whatever address the connection went to).
+  for (const char* host : {"irc.test", "127.0.0.1", "::1"}) {
     SCOPED_TRACE(host);
     std::unique_ptr<TlsStream> tls = Begin(host, ca_->CaFile());
     std::string reason;
@@ -169,6 +170,7 @@ TEST_F(TlsStreamTest, ServersThatCannotBeVerifiedAreRefusedWithTheReason) {
       {"other.test", ca_->CaFile(), "certificate does not match host other.test"},
       {"test", ca_->CaFile(), "certificate does not match host test"},
       {"127.0.0.2", ca_->CaFile(), "certificate does not match host 127.0.0.2"},
+      {"::2", ca_->CaFile(), "certificate does not match host ::2"},
       {"irc.test", ca_->OtherCaFile(), "certificate verify failed: unable to get local issuer certificate"},
       // The system's store does not know the test CA.
       {"irc.test", "", "certificate verify failed: unable to get local issuer certificate"},
@@ -271,6 +273,21 @@ TEST_F(TlsStreamTest, AServerGoneEndsReadsAndWritesWithoutASignal) {
   EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << std::strerror(error);
   EXPECT_FALSE(tls->Failure().empty());
   sigaction(SIGPIPE, &old, nullptr);
+}
+
+TEST(TlsStream, AServerOfTls11OnlyIsRefused) {
+  if (!test::TestCa::Installed()) GTEST_SKIP() << "openssl is installed by scripts/ensure-deps";
+  test::TestCa ca({"irc.test"});
+  // TLS 1.1 with the ciphers it had: the server would take them all.
+  test::TlsServer server(ca.CertFile(), ca.KeyFile(), {"-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"});
+  ASSERT_TRUE(server.Ready()) << server.Out();
+  int fd = ConnectNonBlocking(server.Port());
+  ASSERT_GE(fd, 0);
+  TlsStream tls(fd, "irc.test", ca.CaFile());
+  std::string reason;
+  EXPECT_EQ(HandshakeByPoll(tls, fd, reason), Step::kFailed);
+  EXPECT_TRUE(reason.starts_with("TLS handshake failed: ")) << reason;
+  close(fd);
 }
 
 TEST(TlsStream, APeerThatIsNoTlsServerIsRefused) {
