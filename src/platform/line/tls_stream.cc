@@ -211,7 +211,8 @@ ssize_t TlsStream::Unfinished(int result, bool reading) {
   broken_ = true;
   int system = error == SSL_ERROR_SYSCALL && socket_.lastError != 0 ? socket_.lastError : EIO;
   std::string reason = OpenSslReason();
-  failure_ = reason.empty() ? std::string(std::strerror(system)) : "TLS failed: " + reason;
+  if (reason.empty()) reason = socket_.lastError != 0 ? std::strerror(socket_.lastError) : "the connection broke";
+  failure_ = "TLS failed: " + reason;
   ERR_clear_error();
   errno = system;
   return -1;

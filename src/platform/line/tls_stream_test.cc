@@ -202,6 +202,33 @@ TEST_F(TlsStreamTest, ServersThatCannotBeVerifiedAreRefusedWithTheReason) {
   }
 }
 
+TEST_F(TlsStreamTest, DecryptedBytesLeftUnreadArePending) {
+  std::unique_ptr<TlsStream> tls = Begin("irc.test", ca_->CaFile());
+  std::string reason;
+  ASSERT_EQ(HandshakeByPoll(*tls, fd_, reason), Step::kDone) << reason;
+  EXPECT_FALSE(tls->Pending());
+  const std::string line = Pattern(0, kLine.size() * 8);  // eight lines in one write
+  ASSERT_EQ(tls->Write(line.data(), line.size()), static_cast<ssize_t>(line.size()));
+
+  // One byte taken of a record that holds many: the rest waits decrypted,
+  // where a poll would not show it.
+  char byte;
+  ssize_t got = -1;
+  auto deadline = Clock::now() + kGuard;
+  while ((got = tls->Read(&byte, 1)) < 0 && errno == EAGAIN && Clock::now() < deadline) {
+    pollfd wait{fd_, POLLIN, 0};
+    poll(&wait, 1, PollMs(deadline));
+  }
+  ASSERT_EQ(got, 1) << tls->Failure();
+  EXPECT_TRUE(tls->Pending());
+  std::string rest;
+  char block[64];
+  while (tls->Pending() && (got = tls->Read(block, sizeof block)) > 0) rest.append(block, static_cast<std::size_t>(got));
+  EXPECT_FALSE(tls->Pending());
+  EXPECT_GE(rest.size(), kLine.size() - 2);
+  EXPECT_EQ(byte + rest, Reversed(line).substr(0, rest.size() + 1));
+}
+
 TEST_F(TlsStreamTest, WritesThatWaitGoOnWithTheSameBytesAndRefuseOthers) {
   std::unique_ptr<TlsStream> tls = Begin("irc.test", ca_->CaFile());
   int small = 4096;
