@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -58,8 +59,11 @@ Step HandshakeByPoll(TlsStream& tls, int fd, std::string& reason) {
 std::string Reversed(const std::string& text) {
   std::string answer;
   std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    answer.append(text.rbegin() + static_cast<long>(text.size() - end), text.rend() - static_cast<long>(start)) += '\n';
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = text.substr(start, end - start);
+    std::reverse(line.begin(), line.end());
+    answer += line + '\n';
+  }
   return answer;
 }
 
