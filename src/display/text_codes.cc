@@ -1,5 +1,7 @@
 #include "display/text_codes.h"
 
+#include <cstring>
+
 #include "base/link_config.h"
 
 namespace tandem {
@@ -18,6 +20,7 @@ Text WithoutTrailingSpaces(Text text) {
 }  // namespace
 
 Text RemoveAnsiSequences(Text text) {
+  if (text.View().find(static_cast<char>(kEsc)) == std::string_view::npos) return WithoutTrailingSpaces(text);
   // One left-to-right pass: every ESC swallows its run of digits, ';' and
   // '[' and the one final character after it (or the rest of the text).
   Text w;
@@ -35,6 +38,7 @@ Text RemoveAnsiSequences(Text text) {
 }
 
 Text RemoveGabCodes(Text text) {
+  if (text.View().find(static_cast<char>(kCaret)) == std::string_view::npos) return WithoutTrailingSpaces(text);
   // One left-to-right pass: every caret swallows the character after it.
   Text w;
   std::size_t i = 0;
@@ -49,9 +53,12 @@ Text RemoveGabCodes(Text text) {
 }
 
 Text FromCString(const std::uint8_t* field, std::size_t width) {
-  Text text;
-  for (std::size_t i = 0; i + 1 < width && field[i] != 0; ++i) text.Append(field[i]);
-  return text;
+  if (width == 0) return {};
+  // Up to the first NUL, the field's last byte never counted.
+  const std::size_t limit = width - 1;
+  const void* nul = std::memchr(field, 0, limit);
+  const std::size_t length = nul == nullptr ? limit : static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field);
+  return Text(std::string_view(reinterpret_cast<const char*>(field), length));
 }
 
 Text DropFirstChar(Text text) {
