@@ -1,5 +1,6 @@
 #include "display/text_codes.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "base/link_config.h"
@@ -67,10 +68,15 @@ Text DropFirstChar(Text text) {
 }
 
 Text FiveDigitText(std::int16_t n) {
-  Text text(std::to_string(n));
-  for (int limit : {10, 100, 1000, 10000}) {
-    if (n < limit) text.Insert(0, "0");
-  }
+  // The number with a zero before it for each of 10, 100, 1000 and 10000 it
+  // is below (so a negative number gets all four).
+  char digits[8];
+  const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  std::size_t zeros = 0;
+  for (int limit : {10, 100, 1000, 10000})
+    if (n < limit) ++zeros;
+  Text text(std::string_view("0000", zeros));
+  text += std::string_view(digits, static_cast<std::size_t>(end - digits));
   return text;
 }
 
