@@ -221,17 +221,27 @@ std::int16_t NextAnsiParam(Text& params) {
 
 void AnsiWriteChar(std::uint8_t ch) { Apply(RowFor(ch), ch); }
 
+// Plain text outside a sequence that the screen draws as a glyph (not a
+// CR, LF or BS, which move the cursor).
+bool IsGlyph(const Transition& t, std::uint8_t ch) {
+  return t.action == WriteThrough && t.state == 0 && ch != '\r' && ch != '\n' && ch != '\b';
+}
+
 void AnsiWrite(const Text& text) {
   platform::TextScreen& screen = TheScreen();
-  for (std::size_t i = 0; i < text.Length(); ++i) {
-    const std::uint8_t ch = text[i];
-    const Transition& t = RowFor(ch);
-    // Plain text, the most of every line, straight to the screen.
-    if (t.action == WriteThrough && t.state == 0) {
-      screen.WriteChar(ch);
-    } else {
-      Apply(t, ch);
+  const auto* chars = reinterpret_cast<const std::uint8_t*>(text.Data());
+  std::size_t i = 0;
+  while (i < text.Length()) {
+    // A run of glyphs, the most of every line, straight to the screen.
+    std::size_t end = i;
+    while (end < text.Length() && IsGlyph(RowFor(chars[end]), chars[end])) ++end;
+    if (end > i) {
+      screen.WriteGlyphs(chars + i, end - i);
+      i = end;
+      continue;
     }
+    Apply(RowFor(chars[i]), chars[i]);
+    ++i;
   }
 }
 
