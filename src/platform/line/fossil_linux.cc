@@ -74,8 +74,7 @@ bool LinuxFossilDriver::TransmitHeld(std::uint16_t port, std::string_view bytes)
   // One look-up of the line for the whole string; a port without a line
   // drops the characters, as a transmit does.
   ModemLine* line = LineOf(port);
-  if (line != nullptr)
-    for (char c : bytes) line->Send(static_cast<std::uint8_t>(c));
+  if (line != nullptr) line->Send(bytes);
   return true;
 }
 
