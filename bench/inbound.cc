@@ -117,7 +117,7 @@ void RunProgram(TandemProcess& program, const InboundCase& c, const Lines& lines
   const std::size_t posts = c.lines + 1;
   run.rates.push_back(static_cast<double>(posts) /
                       SecondsBetween(program.Line().LineEnd(0), program.Line().LineEnd(1)));
-  if (before && after) run.cpu.push_back((after->cpuSeconds - before->cpuSeconds) / static_cast<double>(posts));
+  if (before && after) run.cpu.push_back((after->runSeconds - before->runSeconds) / static_cast<double>(posts));
 }
 
 std::string Microseconds(const Run& run) {

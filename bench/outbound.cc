@@ -150,7 +150,7 @@ void RunProgram(TandemProcess& tandem, const BenchDirectory& dir, const Queue& q
   if (!tandem.Line().WaitForLines(kMessages, std::chrono::seconds(60))) throw std::runtime_error("not every line arrived");
   std::optional<ProcessUse> after = UseOf(tandem.Pid());
   if (tandem.Line().Text() != queue.expected) throw std::runtime_error("the lines are not the expected ones");
-  if (before && after) run.cpu.push_back((after->cpuSeconds - before->cpuSeconds) / kMessages);
+  if (before && after) run.cpu.push_back((after->runSeconds - before->runSeconds) / kMessages);
   // From the first line's end to the last one's, as they reached the far end.
   run.rates.push_back(static_cast<double>(kMessages - 1) /
                       SecondsBetween(tandem.Line().LineEnd(0), tandem.Line().LineEnd(kMessages - 1)));
