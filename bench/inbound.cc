@@ -22,7 +22,7 @@ namespace tandem::bench {
 namespace {
 
 constexpr int kOwnNode = 4;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 constexpr int kDrainerProcesses = 16;
 constexpr std::size_t kLineLength = 60;
 // A short separate run of the floor and the program, traced: system calls a line.

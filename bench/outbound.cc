@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kOwnNode = 4;
 constexpr std::size_t kMessages = 10000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
 // The target: this share of the floor's lines a second.
 constexpr double kShareOfFloor = 0.9;
 const std::string kActivated = "\r[ Tandem v2.00 Activated ]\r";
