@@ -41,6 +41,7 @@ class CountingFossil : public platform::FossilDriver {
   platform::LineChange TakeLineChange() override { return real_.TakeLineChange(); }
   void HoldTransmit() override { real_.HoldTransmit(); }
   void ReleaseTransmit() override { real_.ReleaseTransmit(); }
+  bool TransmitHeld(std::uint16_t port, std::string_view bytes) override { return real_.TransmitHeld(port, bytes); }
   LineCounts counts;
 
  private:

@@ -14,6 +14,7 @@
 #include "conference.h"
 #include "figures.h"
 #include "floor.h"
+#include "forked.h"
 #include "in_process_link.h"
 #include "tandem_process.h"
 
@@ -21,7 +22,7 @@ namespace tandem::bench {
 namespace {
 
 constexpr int kOwnNode = 4;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 constexpr int kDrainerProcesses = 16;
 constexpr std::size_t kLineLength = 60;
 // A short separate run of the floor and the program, traced: system calls a line.
@@ -75,29 +76,34 @@ struct Run {
 };
 
 void RunFloor(const floor::Paths& paths, const InboundCase& c, const Lines& lines, Run& run) {
-  const double cpu = ThreadCpuSeconds();
-  const TimePoint start = Clock::now();
-  for (const MessageRecord& record : lines.records) floor::PostToAll(paths, kOwnNode, c.maxNodes, record);
-  run.rates.push_back(static_cast<double>(c.lines) / SecondsBetween(start, Clock::now()));
-  run.cpu.push_back((ThreadCpuSeconds() - cpu) / static_cast<double>(c.lines));
+  const std::vector<double> figures = RunForked("inbound floor", [&] {
+    const double cpu = ThreadCpuSeconds();
+    const TimePoint start = Clock::now();
+    for (const MessageRecord& record : lines.records) floor::PostToAll(paths, kOwnNode, c.maxNodes, record);
+    return std::vector<double>{static_cast<double>(c.lines) / SecondsBetween(start, Clock::now()),
+                               (ThreadCpuSeconds() - cpu) / static_cast<double>(c.lines)};
+  });
+  run.rates.push_back(figures.at(0));
+  run.cpu.push_back(figures.at(1));
 }
 
 void RunInProcess(const BenchDirectory& dir, const PtyPair& line, const InboundCase& c, const Lines& lines, Run& run) {
-  InProcessLink link(dir.Path(), kOwnNode, line.SlavePath());
-  SetLinkConfig(c.maxNodes);
-  std::thread feeder([&] { WriteAll(line.Master(), lines.feed); });
-  const double cpu = ThreadCpuSeconds();
-  try {
-    link.Run([&](const LineCounts& counts) { return counts.linesReceived >= c.lines; });
-  } catch (...) {
-    feeder.join();
-    throw;
-  }
-  feeder.join();
-  // From the first character taken to the first look at the keyboard after
-  // the last line: every line read and posted.
-  run.rates.push_back(static_cast<double>(c.lines) / SecondsBetween(*link.Counts().firstReceived, *link.DoneAt()));
-  run.cpu.push_back((ThreadCpuSeconds() - cpu) / static_cast<double>(c.lines));
+  // The bench feeds the line from its own process, as it feeds the program's.
+  const std::vector<double> figures = RunForked("inbound link", 
+      [&] {
+        InProcessLink link(dir.Path(), kOwnNode, line.SlavePath());
+        SetLinkConfig(c.maxNodes);
+        const double cpu = ThreadCpuSeconds();
+        link.Run([&](const LineCounts& counts) { return counts.linesReceived >= c.lines; });
+        // From the first character taken to the first look at the keyboard
+        // after the last line: every line read and posted.
+        return std::vector<double>{
+            static_cast<double>(c.lines) / SecondsBetween(*link.Counts().firstReceived, *link.DoneAt()),
+            (ThreadCpuSeconds() - cpu) / static_cast<double>(c.lines)};
+      },
+      [&] { WriteAll(line.Master(), lines.feed); });
+  run.rates.push_back(figures.at(0));
+  run.cpu.push_back(figures.at(1));
 }
 
 void RunProgram(TandemProcess& program, const InboundCase& c, const Lines& lines, Run& run) {
@@ -111,7 +117,7 @@ void RunProgram(TandemProcess& program, const InboundCase& c, const Lines& lines
   const std::size_t posts = c.lines + 1;
   run.rates.push_back(static_cast<double>(posts) /
                       SecondsBetween(program.Line().LineEnd(0), program.Line().LineEnd(1)));
-  if (before && after) run.cpu.push_back((after->cpuSeconds - before->cpuSeconds) / static_cast<double>(posts));
+  if (before && after) run.cpu.push_back((after->runSeconds - before->runSeconds) / static_cast<double>(posts));
 }
 
 std::string Microseconds(const Run& run) {
@@ -149,6 +155,35 @@ Figure FigureOf(const InboundCase& c, const std::string& how, const Run& run, co
                   kTracedLines, *run.callsALine, *floorRun.callsALine);
     figure.note += text;
   }
+  return figure;
+}
+
+// The program's system calls a line against the floor's: within 5 %.
+Figure CallsFigureOf(const InboundCase& c, const Run& program, const Run& floorRun) {
+  Figure figure;
+  figure.name = "inbound.maxnodes" + std::to_string(c.maxNodes) + ".calls_a_line";
+  figure.title = "inbound, MaxNodes " + std::to_string(c.maxNodes) + ": system calls a line";
+  figure.how = "real binary";
+  figure.unit = "calls";
+  figure.higherIsBetter = false;
+  if (!floorRun.callsALine) {
+    figure.notMeasured = "the floor could not be traced (strace)";
+    return figure;
+  }
+  figure.target = 1.05 * *floorRun.callsALine;
+  char text[160];
+  std::snprintf(text, sizeof text, "floor's %.1f + 5 %%", *floorRun.callsALine);
+  figure.targetText = text;
+  if (!program.failure.empty() || !program.callsALine) {
+    figure.notMeasured = program.failure.empty() ? "the program could not be traced (strace)" : program.failure;
+    return figure;
+  }
+  figure.value = *program.callsALine;
+  std::snprintf(text, sizeof text,
+                "strace -c attached for %zu lines; the program's two (GAB:VER) requests are lines posted as the "
+                "others and their answers add a few calls",
+                kTracedLines);
+  figure.note = text;
   return figure;
 }
 
@@ -192,7 +227,12 @@ void MeasureCase(std::vector<Figure>& figures, const std::string& buildDir, cons
     program.failure = error.what();
   }
 
+  // The program watches CHGIDX.TCH: while it is linked, every change flag
+  // the floor or the in-process link raises wakes it, and it runs beside
+  // them. It is stopped while they run, so each way posts with only the
+  // drainers beside it.
   for (int round = 0; round < kRounds; ++round) {
+    if (tandem) tandem->Stop();
     RunFloor(paths, c, lines, floorRun);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (inProcess.failure.empty()) {
@@ -201,6 +241,10 @@ void MeasureCase(std::vector<Figure>& figures, const std::string& buildDir, cons
       } catch (const std::exception& error) {
         inProcess.failure = error.what();
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (tandem) {
+      tandem->Continue();
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     if (tandem && program.failure.empty()) {
@@ -216,6 +260,7 @@ void MeasureCase(std::vector<Figure>& figures, const std::string& buildDir, cons
   if (tandem && program.failure.empty()) CountProgramCalls(*tandem, program);
   figures.push_back(FigureOf(c, "in-process", inProcess, floorRun));
   figures.push_back(FigureOf(c, "real binary", program, floorRun));
+  figures.push_back(CallsFigureOf(c, program, floorRun));
 }
 
 }  // namespace

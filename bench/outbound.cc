@@ -16,6 +16,7 @@
 #include "conference.h"
 #include "figures.h"
 #include "floor.h"
+#include "forked.h"
 #include "in_process_link.h"
 #include "tandem_process.h"
 
@@ -24,7 +25,9 @@ namespace {
 
 constexpr int kOwnNode = 4;
 constexpr std::size_t kMessages = 10000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
+// The target: this share of the floor's lines a second.
+constexpr double kShareOfFloor = 0.9;
 const std::string kActivated = "\r[ Tandem v2.00 Activated ]\r";
 const std::string kDeactivated = "\r[ Tandem v2.00 Deactivated ]\r";
 
@@ -70,9 +73,9 @@ struct Run {
 Figure FigureOf(const std::string& name, const std::string& how, const Run& run, const Run& floorRun) {
   Figure figure = NewFigure(name, how);
   const double floorRate = Median(floorRun.rates);
-  figure.target = 0.75 * floorRate;
+  figure.target = kShareOfFloor * floorRate;
   char text[160];
-  std::snprintf(text, sizeof text, "75 %% of floor %.0f", floorRate);
+  std::snprintf(text, sizeof text, "%.0f %% of floor %.0f", kShareOfFloor * 100, floorRate);
   figure.targetText = text;
   if (!run.failure.empty() || run.rates.empty()) {
     figure.notMeasured = run.failure.empty() ? "no run" : run.failure;
@@ -87,27 +90,35 @@ Figure FigureOf(const std::string& name, const std::string& how, const Run& run,
   return figure;
 }
 
+// In a process of its own, as the program is; timed as the program is, from
+// the first line's end to the last one's as the far end read them.
 void RunFloor(const BenchDirectory& dir, const PtyPair& line, LineReader& reader, const Queue& queue, Run& run) {
   const floor::Paths paths(dir.Path());
   FillQueue(dir.Path(), kOwnNode, queue.records);
   reader.Reset();
-  int out = ::open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (out < 0) throw std::runtime_error("cannot open the line");
-  const double cpu = ThreadCpuSeconds();
-  const TimePoint start = Clock::now();
-  const std::size_t sent = floor::DrainAndSend(paths, kOwnNode, out, queue.lines);
-  run.rates.push_back(static_cast<double>(sent) / SecondsBetween(start, Clock::now()));
-  run.cpu.push_back((ThreadCpuSeconds() - cpu) / kMessages);
-  ::close(out);
-  if (sent != kMessages || !reader.WaitForLines(kMessages, std::chrono::seconds(10)) ||
+  const std::vector<double> figures = RunForked("outbound floor", [&] {
+    int out = ::open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (out < 0) throw std::runtime_error("cannot open the line");
+    const double cpu = ThreadCpuSeconds();
+    const std::size_t sent = floor::DrainAndSend(paths, kOwnNode, out, queue.lines);
+    const double used = ThreadCpuSeconds() - cpu;
+    ::close(out);
+    return std::vector<double>{static_cast<double>(sent), used / kMessages};
+  });
+  if (figures.at(0) != kMessages || !reader.WaitForLines(kMessages, std::chrono::seconds(10)) ||
       reader.Text() != queue.expected)
     throw std::runtime_error("the floor did not send every line");
+  run.rates.push_back(static_cast<double>(kMessages - 1) / SecondsBetween(reader.LineEnd(0), reader.LineEnd(kMessages - 1)));
+  run.cpu.push_back(figures.at(1));
 }
+
+// The activation line holds two carriage returns: the queue's lines follow.
+constexpr std::size_t kFirstQueuedLine = 2;
 
 void RunInProcess(const BenchDirectory& dir, const PtyPair& line, LineReader& reader, const Queue& queue, Run& run) {
   FillQueue(dir.Path(), kOwnNode, queue.records);
   reader.Reset();
-  {
+  const std::vector<double> figures = RunForked("outbound link", [&] {
     InProcessLink link(dir.Path(), kOwnNode, line.SlavePath());
     LinkConfig.SendDelay = 0;
     LinkConfig.CheckDelay = 0;
@@ -118,12 +129,15 @@ void RunInProcess(const BenchDirectory& dir, const PtyPair& line, LineReader& re
     // wait ends the run.
     const double cpu = ThreadCpuSeconds();
     link.Run([](const LineCounts&) { return true; });
-    run.cpu.push_back((ThreadCpuSeconds() - cpu) / kMessages);
-    run.rates.push_back(static_cast<double>(kMessages) / SecondsBetween(*link.Counts().firstIdleLook, *link.DoneAt()));
-  }
+    return std::vector<double>{(ThreadCpuSeconds() - cpu) / kMessages};
+  });
   if (!reader.WaitForText(kDeactivated, std::chrono::seconds(10)) ||
       reader.Text() != kActivated + queue.expected + kDeactivated)
     throw std::runtime_error("Tandem's lines on the line are not the expected ones");
+  // Timed as the program is: the first queued line's end to the last one's.
+  run.rates.push_back(static_cast<double>(kMessages - 1) /
+                      SecondsBetween(reader.LineEnd(kFirstQueuedLine), reader.LineEnd(kFirstQueuedLine + kMessages - 1)));
+  run.cpu.push_back(figures.at(0));
 }
 
 void RunProgram(TandemProcess& tandem, const BenchDirectory& dir, const Queue& queue, Run& run) {
@@ -136,7 +150,7 @@ void RunProgram(TandemProcess& tandem, const BenchDirectory& dir, const Queue& q
   if (!tandem.Line().WaitForLines(kMessages, std::chrono::seconds(60))) throw std::runtime_error("not every line arrived");
   std::optional<ProcessUse> after = UseOf(tandem.Pid());
   if (tandem.Line().Text() != queue.expected) throw std::runtime_error("the lines are not the expected ones");
-  if (before && after) run.cpu.push_back((after->cpuSeconds - before->cpuSeconds) / kMessages);
+  if (before && after) run.cpu.push_back((after->runSeconds - before->runSeconds) / kMessages);
   // From the first line's end to the last one's, as they reached the far end.
   run.rates.push_back(static_cast<double>(kMessages - 1) /
                       SecondsBetween(tandem.Line().LineEnd(0), tandem.Line().LineEnd(kMessages - 1)));

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
@@ -57,6 +58,12 @@ std::string JsonNumbers(const std::vector<double>& values) {
   return list + "]";
 }
 
+// "min-max" of a figure's runs, in the figure's unit's precision.
+std::string Spread(const std::vector<double>& runs) {
+  const auto [low, high] = std::minmax_element(runs.begin(), runs.end());
+  return Number(*low) + "-" + Number(*high);
+}
+
 std::string Padded(const std::string& text, std::size_t width) {
   std::size_t columns = Columns(text);
   return columns >= width ? text : text + std::string(width - columns, ' ');
@@ -80,9 +87,12 @@ void PrintTable(std::ostream& out, const std::vector<Figure>& figures) {
     row.cells[0] = f.title;
     row.cells[1] = f.how;
     row.cells[2] = f.value ? Number(*f.value) + " " + f.unit : "not measured";
+    if (f.value && f.runs.size() > 1) row.cells[2] += " (" + Spread(f.runs) + ")";
     if (f.target > 0) {
       row.cells[3] = std::string(f.higherIsBetter ? "≥ " : "≤ ") + Number(f.target) + " " + f.unit;
-      if (!f.targetText.empty()) row.cells[3] += " (" + f.targetText + ")";
+      std::string from = f.targetText;
+      if (f.value && f.floorRuns.size() > 1) from += (from.empty() ? "" : ", ") + std::string("runs ") + Spread(f.floorRuns);
+      if (!from.empty()) row.cells[3] += " (" + from + ")";
     } else {
       row.cells[3] = "-";
     }

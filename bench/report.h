@@ -22,7 +22,9 @@ struct Figure {
   std::optional<double> value;
   std::string note;       // figures beside the value (the floor, the line's speed)
   // The runs the value and the target were taken from, when there were
-  // several (written to the JSON only).
+  // several: the value is the median of `runs`, the target made from the
+  // median of `floorRuns`; the table shows the spread of each (min-max),
+  // the JSON every run.
   std::vector<double> runs, floorRuns;
   std::string notMeasured;  // why there is no value
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 
+#include "display/text_codes.h"
 #include "platform/services.h"
 #include "platform/system/run_time_error.h"
 
@@ -136,6 +138,36 @@ void GiveBack(File& mix, std::uint32_t slot) {
   if (mix.TrySeek(slot) == 0) mix.TryWrite(&zero);
 }
 
+// The names of the files a post to one node uses. MIX and MSG names differ
+// from node to node only in their five digits, so a walk over the nodes
+// rewrites those in place instead of making the names anew.
+class QueueFiles {
+ public:
+  QueueFiles(std::string_view dir, std::uint16_t node)
+      : dir_(dir), mix_(QueueIndexName(dir, node)), msg_(QueueDataName(dir, node)), change_(ChangeName(dir)) {}
+
+  void SetNode(std::uint16_t node) {
+    const Text digits = FiveDigitText(static_cast<std::int16_t>(node));
+    if (digits.Length() == kDigits && mix_.size() >= kTail && msg_.size() >= kTail) {
+      mix_.replace(mix_.size() - kTail, kDigits, digits.View());
+      msg_.replace(msg_.size() - kTail, kDigits, digits.View());
+    } else {
+      mix_ = QueueIndexName(dir_, node);
+      msg_ = QueueDataName(dir_, node);
+    }
+  }
+  const std::string& Mix() const { return mix_; }
+  const std::string& Msg() const { return msg_; }
+  const std::string& Change() const { return change_; }
+
+ private:
+  // The digits stand just before ".TCH".
+  static constexpr std::size_t kDigits = 5;
+  static constexpr std::size_t kTail = kDigits + 4;
+  std::string_view dir_;
+  std::string mix_, msg_, change_;
+};
+
 enum class Missing : std::uint8_t { kFatal, kNothingQueued };
 
 constexpr int kFileNotFound = 2;
@@ -151,13 +183,13 @@ std::unique_ptr<File> OpenQueueFile(const std::string& name, std::uint32_t recor
   RaiseRunTimeError(error, platform::LastFileFailure());
 }
 
-bool Queue(std::string_view dir, std::uint16_t node, const MessageRecord& record, Missing missing) {
-  std::unique_ptr<File> mix = OpenQueueFile(QueueIndexName(dir, node), kFlagSize, missing);
+bool Queue(const QueueFiles& files, std::uint16_t node, const MessageRecord& record, Missing missing) {
+  std::unique_ptr<File> mix = OpenQueueFile(files.Mix(), kFlagSize, missing);
   if (!mix) return false;
   std::uint32_t slot = TakeSlot(*mix);
 
   try {
-    std::unique_ptr<File> msg = OpenQueueFile(QueueDataName(dir, node), kMessageRecordSize, missing);
+    std::unique_ptr<File> msg = OpenQueueFile(files.Msg(), kMessageRecordSize, missing);
     if (!msg) {
       GiveBack(*mix, slot);
       return false;
@@ -175,18 +207,18 @@ bool Queue(std::string_view dir, std::uint16_t node, const MessageRecord& record
   LockRegion(LockMode::kRelease, *mix, slot, kFlagSize);
   mix->Close();
 
-  WriteChangeFlag(dir, node, 1);
+  WriteChangeFlagIn(files.Change(), node, 1);
   return true;
 }
 
 }  // namespace
 
 void QueueMessage(std::string_view dir, std::uint16_t node, const MessageRecord& record) {
-  Queue(dir, node, record, Missing::kFatal);
+  Queue(QueueFiles(dir, node), node, record, Missing::kFatal);
 }
 
 bool QueueMessageIfQueued(std::string_view dir, std::uint16_t node, const MessageRecord& record) {
-  return Queue(dir, node, record, Missing::kNothingQueued);
+  return Queue(QueueFiles(dir, node), node, record, Missing::kNothingQueued);
 }
 
 bool NodePresent(std::string_view dir, std::uint16_t node) {
@@ -201,10 +233,14 @@ void QueueForPresentNodes(std::string_view dir, std::uint16_t ownNode, std::uint
                           const MessageRecord& record) {
   std::unique_ptr<File> presence = OpenRetried(PresenceName(dir), kFlagSize);
   KnownSize size(*presence);
+  QueueFiles files(dir, 0);
   for (std::uint32_t node = 0; node < nodeLimit && size.Holds(node); ++node) {
     std::uint8_t present = 0;
     if (!ReadFlagWithin(*presence, node, present)) break;
-    if (node != ownNode && present == 1) QueueMessage(dir, static_cast<std::uint16_t>(node), record);
+    if (node != ownNode && present == 1) {
+      files.SetNode(static_cast<std::uint16_t>(node));
+      Queue(files, static_cast<std::uint16_t>(node), record, Missing::kFatal);
+    }
   }
   presence->Close();
 }

@@ -15,16 +15,23 @@ constexpr int kLockViolation = 33;
 constexpr int kAccessDenied = 5;
 
 std::string Join(std::string_view dir, std::string_view name) {
-  std::string path(dir);
+  std::string path;
+  path.reserve(dir.size() + name.size());
+  path += dir;
   path += name;
   return path;
 }
 
-std::string QueueName(std::string_view dir, const char* kind, std::uint16_t node) {
-  std::string name(kind);
-  name += FiveDigitText(static_cast<std::int16_t>(node)).View();
-  name += ".TCH";
-  return Join(dir, name);
+std::string QueueName(std::string_view dir, std::string_view kind, std::uint16_t node) {
+  const Text number = FiveDigitText(static_cast<std::int16_t>(node));
+  constexpr std::string_view kExtension = ".TCH";
+  std::string path;
+  path.reserve(dir.size() + kind.size() + number.Length() + kExtension.size());
+  path += dir;
+  path += kind;
+  path += number.View();
+  path += kExtension;
+  return path;
 }
 
 // Repeats `attempt` (which gives 0 or a run-time error number) until it
@@ -202,7 +209,11 @@ std::optional<NodeRecord> ReadNodeRecord(std::string_view dir, std::uint16_t nod
 }
 
 void WriteChangeFlag(std::string_view dir, std::uint16_t node, std::uint8_t flag) {
-  std::unique_ptr<platform::File> file = OpenWorkFile(ChangeName(dir), kFlagSize);
+  WriteChangeFlagIn(ChangeName(dir), node, flag);
+}
+
+void WriteChangeFlagIn(const std::string& changeFile, std::uint16_t node, std::uint8_t flag) {
+  std::unique_ptr<platform::File> file = OpenWorkFile(changeFile, kFlagSize);
   file->Seek(node);
   WriteRetried(*file, &flag);
   file->Close();

@@ -201,5 +201,7 @@ void WriteNodeRecord(std::string_view dir, std::uint16_t node, const NodeRecord&
 std::optional<NodeRecord> ReadNodeRecord(std::string_view dir, std::uint16_t node);
 // Writes one change flag of CHGIDX.TCH; this access has no lock bracket.
 void WriteChangeFlag(std::string_view dir, std::uint16_t node, std::uint8_t flag);
+// The same, given the CHGIDX.TCH file's name (ChangeName) rather than the directory.
+void WriteChangeFlagIn(const std::string& changeFile, std::uint16_t node, std::uint8_t flag);
 
 }  // namespace tandem

@@ -1,6 +1,7 @@
 #include "display/ansi.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/terminal/text_screen.h"
 
@@ -170,6 +171,40 @@ constexpr Transition kTransitions[] = {
     {2, 0, 255, RunFinal, 0},
 };
 
+constexpr std::size_t kStates = 3;
+
+// For each state and byte, the first row of kTransitions that applies: the
+// table is still the rule, looked up in one step instead of row by row.
+struct RowIndex {
+  std::uint8_t row[kStates][256];
+};
+
+constexpr RowIndex MakeRowIndex() {
+  RowIndex index{};
+  for (std::size_t state = 0; state < kStates; ++state) {
+    for (int ch = 0; ch < 256; ++ch) {
+      for (std::size_t r = 0; r < std::size(kTransitions); ++r) {
+        const Transition& t = kTransitions[r];
+        if (t.state == state && ch >= t.low && ch <= t.high) {
+          index.row[state][ch] = static_cast<std::uint8_t>(r);
+          break;
+        }
+      }
+    }
+  }
+  return index;
+}
+
+constexpr RowIndex kRowIndex = MakeRowIndex();
+
+const Transition& RowFor(std::uint8_t ch) { return kTransitions[kRowIndex.row[emulator.ansiState][ch]]; }
+
+void Apply(const Transition& t, std::uint8_t ch) {
+  t.action(ch);
+  if (t.state == 2 && t.next != 2) emulator.ansiParams.Clear();
+  emulator.ansiState = t.next;
+}
+
 }  // namespace
 
 std::int16_t NextAnsiParam(Text& params) {
@@ -184,13 +219,29 @@ std::int16_t NextAnsiParam(Text& params) {
   return static_cast<std::int16_t>(value);
 }
 
-void AnsiWriteChar(std::uint8_t ch) {
-  for (const Transition& t : kTransitions) {
-    if (t.state != emulator.ansiState || ch < t.low || ch > t.high) continue;
-    t.action(ch);
-    if (t.state == 2 && t.next != 2) emulator.ansiParams.Clear();
-    emulator.ansiState = t.next;
-    return;
+void AnsiWriteChar(std::uint8_t ch) { Apply(RowFor(ch), ch); }
+
+// Plain text outside a sequence that the screen draws as a glyph (not a
+// CR, LF or BS, which move the cursor).
+bool IsGlyph(const Transition& t, std::uint8_t ch) {
+  return t.action == WriteThrough && t.state == 0 && ch != '\r' && ch != '\n' && ch != '\b';
+}
+
+void AnsiWrite(const Text& text) {
+  platform::TextScreen& screen = TheScreen();
+  const auto* chars = reinterpret_cast<const std::uint8_t*>(text.Data());
+  std::size_t i = 0;
+  while (i < text.Length()) {
+    // A run of glyphs, the most of every line, straight to the screen.
+    std::size_t end = i;
+    while (end < text.Length() && IsGlyph(RowFor(chars[end]), chars[end])) ++end;
+    if (end > i) {
+      screen.WriteGlyphs(chars + i, end - i);
+      i = end;
+      continue;
+    }
+    Apply(RowFor(chars[i]), chars[i]);
+    ++i;
   }
 }
 

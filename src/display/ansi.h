@@ -9,6 +9,8 @@
 namespace tandem {
 
 void AnsiWriteChar(std::uint8_t ch);
+// The same for each character of `text` in turn.
+void AnsiWrite(const Text& text);
 
 // Takes the next parameter off the front of the parameter text.
 std::int16_t NextAnsiParam(Text& params);

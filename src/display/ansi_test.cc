@@ -209,6 +209,38 @@ TEST_F(Ansi, AnOpenSequenceContinuesWithTheNextCharacters) {
   EXPECT_EQ(Screen().At(2, 1), (platform::Cell{'b', 0x0C}));
 }
 
+// A text written at once draws what its characters written one by one draw,
+// a sequence left open by one text going on in the next.
+TEST_F(Ansi, AWholeTextDrawsAsItsCharactersOneByOne) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"plain text, nothing else"},
+      {"\x1b[1;31mred\x1b[0m and \x1b[44mblue\x1b[K tail"},
+      {"tab\there\rback\nnext\x07" "bell", "\x0c after the page"},
+      {"open \x1b[1;3", "2m green", " \x1b[2;5Hmoved\x1b[s\x1b[1Aup\x1b[u"},
+      {"\x1bX dropped \x1b[99z dropped", "\x1b", "[1mbold"},
+      {std::string(150, 'w') + "\x1b[3D" + std::string(70, 'x')},
+  };
+  for (const std::vector<std::string>& texts : cases) {
+    Screen() = platform::TextScreen();
+    ResetAnsiEmulator();
+    Screen().SetWindow(kTextArea.left, kTextArea.top, kTextArea.right, kTextArea.bottom);
+    for (const std::string& text : texts) Feed(text);
+    const platform::TextScreen oneByOne = Screen();
+
+    Screen() = platform::TextScreen();
+    ResetAnsiEmulator();
+    Screen().SetWindow(kTextArea.left, kTextArea.top, kTextArea.right, kTextArea.bottom);
+    for (const std::string& text : texts) AnsiWrite(Text(text));
+
+    for (int row = 1; row <= 25; ++row)
+      for (int column = 1; column <= 80; ++column)
+        ASSERT_EQ(Screen().At(column, row), oneByOne.At(column, row)) << texts[0] << " at " << column << "," << row;
+    EXPECT_EQ(Screen().WhereX(), oneByOne.WhereX()) << texts[0];
+    EXPECT_EQ(Screen().WhereY(), oneByOne.WhereY()) << texts[0];
+    EXPECT_EQ(Screen().TextAttr(), oneByOne.TextAttr()) << texts[0];
+  }
+}
+
 TEST_F(Ansi, ParameterCharactersBeyondTheCapacityAreDropped) {
   // 253 zeros and ';' fill 254 places, '5' the last; the '7' after it is dropped.
   Feed("\x1b[" + std::string(253, '0') + ";57H");

@@ -45,7 +45,7 @@ void ShowLine(const Text& text, std::string_view tag) {
   const int x = screen.WhereX();
   const int y = screen.WhereY();
 
-  for (std::size_t i = 0; i < text.Length(); ++i) AnsiWriteChar(text[i]);
+  AnsiWrite(text);
   if (y != kLastRow) {
     AnsiWriteChar(kCarriageReturn);
     AnsiWriteChar(kLineFeed);
@@ -69,9 +69,12 @@ void ShowLine(const Text& text, std::string_view tag) {
   screen.SetTextAttr(saved);
 
   // Without a terminal each line is also a log line on the console; with
-  // TANDEM_LOG, in the log file as well, full screen or not.
+  // TANDEM_LOG, in the log file as well, full screen or not. Neither: the
+  // line is not put in the log's form at all.
+  const bool onConsole = !platform::TheDisplay().Available();
+  if (!onConsole && !LogFileOpen()) return;
   const std::string line = LogLine(platform::TheClock().Now(), tag, text);
-  if (!platform::TheDisplay().Available()) platform::TheConsole().WriteUtf8Line(line);
+  if (onConsole) platform::TheConsole().WriteUtf8Line(line);
   AppendToLogFile(line);
 }
 

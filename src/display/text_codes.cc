@@ -1,5 +1,8 @@
 #include "display/text_codes.h"
 
+#include <charconv>
+#include <cstring>
+
 #include "base/link_config.h"
 
 namespace tandem {
@@ -18,6 +21,7 @@ Text WithoutTrailingSpaces(Text text) {
 }  // namespace
 
 Text RemoveAnsiSequences(Text text) {
+  if (text.View().find(static_cast<char>(kEsc)) == std::string_view::npos) return WithoutTrailingSpaces(text);
   // One left-to-right pass: every ESC swallows its run of digits, ';' and
   // '[' and the one final character after it (or the rest of the text).
   Text w;
@@ -35,6 +39,7 @@ Text RemoveAnsiSequences(Text text) {
 }
 
 Text RemoveGabCodes(Text text) {
+  if (text.View().find(static_cast<char>(kCaret)) == std::string_view::npos) return WithoutTrailingSpaces(text);
   // One left-to-right pass: every caret swallows the character after it.
   Text w;
   std::size_t i = 0;
@@ -49,9 +54,12 @@ Text RemoveGabCodes(Text text) {
 }
 
 Text FromCString(const std::uint8_t* field, std::size_t width) {
-  Text text;
-  for (std::size_t i = 0; i + 1 < width && field[i] != 0; ++i) text.Append(field[i]);
-  return text;
+  if (width == 0) return {};
+  // Up to the first NUL, the field's last byte never counted.
+  const std::size_t limit = width - 1;
+  const void* nul = std::memchr(field, 0, limit);
+  const std::size_t length = nul == nullptr ? limit : static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - field);
+  return Text(std::string_view(reinterpret_cast<const char*>(field), length));
 }
 
 Text DropFirstChar(Text text) {
@@ -60,10 +68,15 @@ Text DropFirstChar(Text text) {
 }
 
 Text FiveDigitText(std::int16_t n) {
-  Text text(std::to_string(n));
-  for (int limit : {10, 100, 1000, 10000}) {
-    if (n < limit) text.Insert(0, "0");
-  }
+  // The number with a zero before it for each of 10, 100, 1000 and 10000 it
+  // is below (so a negative number gets all four).
+  char digits[8];
+  const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  std::size_t zeros = 0;
+  for (int limit : {10, 100, 1000, 10000})
+    if (n < limit) ++zeros;
+  Text text(std::string_view("0000", zeros));
+  text += std::string_view(digits, static_cast<std::size_t>(end - digits));
   return text;
 }
 

@@ -25,6 +25,8 @@ void OpenLogFile() {
 
 void CloseLogFile() { logFile.reset(); }
 
+bool LogFileOpen() { return logFile != nullptr; }
+
 void AppendToLogFile(const std::string& line) {
   if (logFile) logFile->Append(line + "\n");
 }

@@ -10,6 +10,8 @@ namespace tandem {
 
 void OpenLogFile();
 void CloseLogFile();
+// Whether the log file is open, so a line is worth putting in the log's form.
+bool LogFileOpen();
 // Appends one log line (LogLine's form) and its line end.
 void AppendToLogFile(const std::string& line);
 

@@ -42,12 +42,17 @@ void FossilSendString(std::uint8_t port, const Text& text, std::uint8_t pause) {
   platform::Clock& clock = platform::TheClock();
   // Without pauses the driver may hand the whole string to the line at once.
   platform::FossilDriver& driver = platform::TheFossil();
-  if (pause == 0) driver.HoldTransmit();
+  if (pause == 0) {
+    driver.HoldTransmit();
+    if (!driver.TransmitHeld(PortOf(port), text.View()))
+      for (std::size_t i = 0; i < text.Length(); ++i) FossilSendChar(port, text[i]);
+    driver.ReleaseTransmit();
+    return;
+  }
   for (std::size_t i = 0; i < text.Length(); ++i) {
     FossilSendChar(port, text[i]);
-    if (pause != 0) clock.Pause(pause);
+    clock.Pause(pause);
   }
-  if (pause == 0) driver.ReleaseTransmit();
 }
 
 bool FossilLineUp(std::uint8_t port) { return platform::TheFossil().LineUp(PortOf(port)); }

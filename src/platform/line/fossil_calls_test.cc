@@ -70,6 +70,32 @@ TEST(Fossil, AStringWithoutPausesIsHeldAndReleasedAsAWhole) {
                      &machine.keyboard, &machine.display, &machine.interrupts, &machine.runner});
 }
 
+// A driver that takes a held string in one call, and marks it.
+class BlockTakingFossil : public HoldMarkingFossil {
+ public:
+  bool TransmitHeld(std::uint16_t port, std::string_view bytes) override {
+    blockPorts.push_back(port);
+    sent += "[" + std::string(bytes) + "]";
+    return true;
+  }
+  std::vector<std::uint16_t> blockPorts;
+};
+
+TEST(Fossil, AHeldStringGoesToADriverThatTakesItWholeInOneCall) {
+  platform::FakeMachine machine;
+  BlockTakingFossil fossil;
+  platform::Services services = platform::InstalledServices();
+  services.fossil = &fossil;
+  platform::Install(services);
+  FossilSendString(2, Text("xy\r"), 0);
+  FossilSendString(2, Text("ab"), 6);
+  EXPECT_EQ(fossil.sent, "<[xy\r]>ab") << "with pauses each character is its own transmit";
+  EXPECT_EQ(fossil.blockPorts, (std::vector<std::uint16_t>{1}));
+  EXPECT_EQ(fossil.ports, (std::vector<std::uint16_t>{1, 1})) << "only the paused characters are transmits";
+  platform::Install({&machine.files, &machine.environment, &machine.clock, &machine.console, &machine.fossil,
+                     &machine.keyboard, &machine.display, &machine.interrupts, &machine.runner});
+}
+
 TEST(Fossil, ReceiveTakesOneCharacterAfterReadySaysOneWaits) {
   platform::FakeMachine machine;
   EXPECT_FALSE(FossilCharReady(1));

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tandem::platform {
 
@@ -39,6 +40,14 @@ class FossilDriver {
   // characters back and hand them to the line in one write at the release.
   virtual void HoldTransmit() {}
   virtual void ReleaseTransmit() {}
+  // Between the two: a string's characters handed over in one call, as a
+  // transmit of each in turn would hand them; false when the driver takes
+  // characters only one by one (then nothing was sent).
+  virtual bool TransmitHeld(std::uint16_t port, std::string_view bytes) {
+    (void)port;
+    (void)bytes;
+    return false;
+  }
   // Whether the port's line is up now (a platform query): false while a
   // lost line is being got back, when sent characters are dropped.
   virtual bool LineUp(std::uint16_t port) {

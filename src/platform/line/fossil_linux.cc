@@ -70,6 +70,14 @@ void LinuxFossilDriver::ReleaseTransmit() {
   for (auto& [port, line] : lines_) line->Release();
 }
 
+bool LinuxFossilDriver::TransmitHeld(std::uint16_t port, std::string_view bytes) {
+  // One look-up of the line for the whole string; a port without a line
+  // drops the characters, as a transmit does.
+  ModemLine* line = LineOf(port);
+  if (line != nullptr) line->Send(bytes);
+  return true;
+}
+
 bool LinuxFossilDriver::LineUp(std::uint16_t port) {
   ModemLine* line = LineOf(port);
   return line != nullptr && line->Up();

@@ -27,6 +27,7 @@ class LinuxFossilDriver : public FossilDriver {
   // the release (or when the buffer is full).
   void HoldTransmit() override;
   void ReleaseTransmit() override;
+  bool TransmitHeld(std::uint16_t port, std::string_view bytes) override;
   bool LineUp(std::uint16_t port) override;
   bool InputWaiting(std::uint16_t port) override;
   int InputDescriptor() const override;

@@ -363,6 +363,20 @@ TEST_F(LinuxLine, SendStringPausesAfterEachCharacterOnARealLine) {
   EXPECT_EQ(got, "OK\r");
 }
 
+// Without pauses a string is handed over whole and reaches the line as it
+// is, every byte value among it; a port without a line drops it.
+TEST_F(LinuxLine, AStringWithoutPausesReachesTheLineWholeAndAPortWithoutALineDropsIt) {
+  PtyPair pty;
+  ASSERT_TRUE(Init(pty.SlavePath())) << driver.FailureReason();
+  const std::string bytes = EveryByte().substr(1, 250);  // a Text holds 255
+  FossilSendString(1, Text(bytes), 0);
+  FossilSendString(2, Text("to COM2, which has no line"), 0);
+  FossilSendString(1, Text("end"), 0);
+  EXPECT_EQ(pty.Read(bytes.size() + 3), bytes + "end");
+  EXPECT_TRUE(machine.clock.pauses.empty());
+  EXPECT_TRUE(driver.TransmitHeld(5, "nothing there")) << "taken, and dropped as a transmit would drop it";
+}
+
 // Whether thread `tid` of this process is asleep. A sender in the driver
 // sleeps only while it waits for room on the line.
 bool Asleep(pid_t tid) {

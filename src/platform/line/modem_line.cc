@@ -1,6 +1,8 @@
 #include "platform/line/modem_line.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <poll.h>
 #include <unistd.h>
@@ -64,6 +66,23 @@ void ModemLine::Send(std::uint8_t byte) {
     pendingCount_ = 0;
   }
   pending_[pendingCount_++] = byte;
+}
+
+void ModemLine::Send(std::string_view bytes) {
+  if (!held_) {
+    Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return;
+  }
+  while (!bytes.empty()) {
+    if (pendingCount_ == pending_.size()) {
+      Write(pending_.data(), pendingCount_);
+      pendingCount_ = 0;
+    }
+    const std::size_t n = std::min(bytes.size(), pending_.size() - pendingCount_);
+    std::memcpy(pending_.data() + pendingCount_, bytes.data(), n);
+    pendingCount_ += n;
+    bytes.remove_prefix(n);
+  }
 }
 
 void ModemLine::Release() {

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/line/fossil_driver.h"
 #include "platform/line/line_endpoint.h"
@@ -45,6 +46,8 @@ class ModemLine {
   // the line is down, and dropped instead of waiting once the end of the
   // program has been requested. While held, the byte is kept for the release.
   void Send(std::uint8_t byte);
+  // The same for each byte in turn.
+  void Send(std::string_view bytes);
   // Keeps sent bytes back until Release(), which sends them in one write
   // (a full buffer is sent on the way).
   void Hold() { held_ = true; }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fake_machine.h"
@@ -76,6 +78,23 @@ TEST_F(ModemLineSending, AHeldStringLongerThanTheBufferArrivesWholeAndInOrder) {
   EXPECT_EQ(total, bytes.size());
   EXPECT_EQ(writes.front(), 4096u);
   EXPECT_LE(writes.size(), 4u);  // full buffers on the way, the rest at the release (a write may be split)
+}
+
+// Handed over whole, held strings fill the buffer as their bytes would, in
+// order and across a full buffer.
+TEST_F(ModemLineSending, HeldStringsHandedWholeGoOutAsTheirBytesWould) {
+  std::string bytes;
+  for (int i = 0; i < 10000; ++i) bytes += static_cast<char>(i % 251);
+  line.Hold();
+  line.Send(std::string_view(bytes).substr(0, 4000));
+  line.Send(std::string_view(bytes).substr(4000, 1));
+  line.Send(std::string_view(bytes).substr(4001));
+  line.Release();
+  EXPECT_TRUE(pty.Read(bytes.size()) == bytes);
+  std::size_t total = 0;
+  for (std::size_t n : writes) total += n;
+  EXPECT_EQ(total, bytes.size());
+  EXPECT_EQ(writes.front(), 4096u);
 }
 
 TEST_F(ModemLineSending, AReleaseWithNothingHeldWritesNothing) {

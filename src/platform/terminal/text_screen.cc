@@ -88,6 +88,29 @@ void TextScreen::WriteChar(std::uint8_t character) {
   Touch();
 }
 
+void TextScreen::WriteGlyphs(const std::uint8_t* glyphs, std::size_t count) {
+  while (count > 0) {
+    const int room = window_.Width() - cursorX_ + 1;
+    if (room <= 0) {
+      // A cursor past the window's edge: as WriteChar has it.
+      WriteChar(*glyphs++);
+      --count;
+      continue;
+    }
+    const std::size_t run = std::min(count, static_cast<std::size_t>(room));
+    Cell* cell = &At(window_.left + cursorX_ - 1, window_.top + cursorY_ - 1);
+    for (std::size_t i = 0; i < run; ++i) cell[i] = {glyphs[i], attribute_};
+    glyphs += run;
+    count -= run;
+    cursorX_ += static_cast<int>(run);
+    if (cursorX_ > window_.Width()) {
+      cursorX_ = 1;
+      NewLine();
+    }
+    Touch();
+  }
+}
+
 void TextScreen::Write(std::string_view text) {
   for (char c : text) WriteChar(static_cast<std::uint8_t>(c));
 }

@@ -66,6 +66,9 @@ class TextScreen {
   // the cursor advancing and wrapping after the window's last column.
   void WriteChar(std::uint8_t character);
   void Write(std::string_view text);
+  // Bytes that are neither CR, LF nor BS, drawn as WriteChar draws each in
+  // turn, a row's worth at a time.
+  void WriteGlyphs(const std::uint8_t* glyphs, std::size_t count);
 
   // Scrolls the screen rectangle up by one line, the freed bottom line filled
   // with blanks of `fillAttribute` (video BIOS function 06h with one line).

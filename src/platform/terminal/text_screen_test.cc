@@ -140,6 +140,40 @@ TEST(TextScreen, TheScreenDriverWritesWrapsAndScrollsInsideTheWindow) {
   }
 }
 
+// Glyphs written a row at a time land, wrap and scroll as written one by one:
+// from the window's start, its middle and its last cell, on its last row.
+TEST(TextScreen, GlyphsWrittenTogetherDrawAsOneByOne) {
+  const struct {
+    Window window;
+    int x, y;
+    std::size_t count;
+  } kCases[] = {
+      {{1, 1, 80, 25}, 1, 1, 80},   {{1, 1, 80, 25}, 80, 25, 3},  {{3, 4, 71, 18}, 1, 15, 69},
+      {{3, 4, 71, 18}, 40, 15, 200}, {{10, 5, 12, 6}, 2, 2, 11},  {{3, 4, 71, 18}, 5, 7, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << c.window.left << "," << c.window.top << " at " << c.x << "," << c.y);
+    std::vector<std::uint8_t> glyphs;
+    for (std::size_t i = 0; i < c.count; ++i) glyphs.push_back(static_cast<std::uint8_t>('!' + i % 90));
+    TextScreen together, oneByOne;
+    for (TextScreen* screen : {&together, &oneByOne}) {
+      FillScreen(*screen, 'o', 0x17);
+      screen->SetWindow(c.window.left, c.window.top, c.window.right, c.window.bottom);
+      screen->GotoXY(c.x, c.y);
+      screen->SetTextAttr(0x4E);
+    }
+    const std::uint64_t before = together.Version();
+    together.WriteGlyphs(glyphs.data(), glyphs.size());
+    for (std::uint8_t g : glyphs) oneByOne.WriteChar(g);
+    EXPECT_EQ(together.Save(), oneByOne.Save());
+    EXPECT_EQ(together.WhereX(), oneByOne.WhereX());
+    EXPECT_EQ(together.WhereY(), oneByOne.WhereY());
+    if (c.count > 0) {
+      EXPECT_GT(together.Version(), before);
+    }
+  }
+}
+
 TEST(TextScreen, ClearsUseTheCurrentAttributeAndStayInsideTheWindow) {
   TextScreen screen;
   FillScreen(screen, '.', 0x07);
