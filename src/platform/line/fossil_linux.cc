@@ -1,6 +1,7 @@
 #include "platform/line/fossil_linux.h"
 
 #include "platform/line/chat_line.h"
+#include "platform/line/irc_line.h"
 #include "platform/line/line_name.h"
 #include "platform/line/line_trace.h"
 #include "platform/line/listen_line.h"
@@ -11,6 +12,16 @@
 
 namespace tandem::platform {
 namespace {
+
+std::unique_ptr<LineEndpoint> IrcEndpointOf(const LineName& line) {
+  IrcSettings settings;
+  settings.nick = line.nick;
+  settings.channel = line.channel;
+  settings.key = line.key;
+  std::string reason;
+  FloodRate rate = IrcFloodRate(TheEnvironment(), reason).value_or(kDefaultFloodRate);
+  return std::make_unique<IrcLine>(line.host, line.port, std::move(settings), rate);
+}
 
 // The endpoint of a line.
 std::unique_ptr<LineEndpoint> EndpointOf(const LineName& line) {
@@ -26,6 +37,8 @@ std::unique_ptr<LineEndpoint> EndpointOf(const LineName& line) {
       return std::make_unique<TelnetLine>(line.host, line.port, ComPortSettings{line.baud, line.framing});
     case LineName::Kind::kListen:
       return std::make_unique<ListenLine>(line.host, line.port, line.telnet, line.allow);
+    case LineName::Kind::kIrc:
+      return IrcEndpointOf(line);
   }
   return nullptr;
 }

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include "platform/line/chat_script.h"
+#include "platform/line/irc_session.h"
 
 namespace tandem::platform {
 namespace {
@@ -216,6 +217,62 @@ std::optional<LineName> ParseDevice(LineName line, std::string_view name, std::s
   return line;
 }
 
+// What a channel name may not hold.
+constexpr std::string_view kNotInAChannel = std::string_view(" ,\a\r\n\0", 6);
+constexpr std::size_t kLongestChannel = 50;
+
+std::optional<LineName> ParseIrc(LineName line, std::string_view rest, bool tls, std::string& reason) {
+  constexpr std::string_view kForm = "irc://<nick>@<host>[:<port>]/<channel>[,<key>]";
+  line.tls = tls;
+  std::size_t at = rest.find('@');
+  std::size_t slash = rest.find('/');
+  if (at == std::string_view::npos || slash == std::string_view::npos || slash < at) {
+    reason = "expected " + std::string(kForm);
+    return std::nullopt;
+  }
+  line.nick = rest.substr(0, at);
+  if (!IsIrcNick(line.nick)) {
+    reason = "not an IRC nick: " + line.nick;
+    return std::nullopt;
+  }
+  std::string_view server = rest.substr(at + 1, slash - at - 1);
+  std::string_view port = tls ? "6697" : "6667";
+  std::size_t colon = server.rfind(':');
+  if (colon != std::string_view::npos && server.find(']', colon) == std::string_view::npos) {
+    port = server.substr(colon + 1);
+    server = server.substr(0, colon);
+  }
+  if (!HostAndPort(line, std::string(server) + ":" + std::string(port), kForm, reason)) return std::nullopt;
+  std::string_view channel = rest.substr(slash + 1);
+  std::size_t comma = channel.find(',');
+  if (comma != std::string_view::npos) {
+    line.key = channel.substr(comma + 1);
+    channel = channel.substr(0, comma);
+    if (line.key.empty() || line.key.find_first_of(kNotInAChannel) != std::string::npos) {
+      reason = "invalid channel key";
+      return std::nullopt;
+    }
+  }
+  if (!channel.empty() && channel.front() != '#' && channel.front() != '&') line.channel = "#";
+  line.channel += channel;
+  if (line.channel.size() < 2 || line.channel.size() > kLongestChannel ||
+      line.channel.find_first_of(kNotInAChannel) != std::string::npos) {
+    reason = "not an IRC channel: " + std::string(channel);
+    return std::nullopt;
+  }
+  return line;
+}
+
+std::optional<LineName> ParsePlainIrc(LineName line, std::string_view rest, std::string& reason) {
+  return ParseIrc(std::move(line), rest, false, reason);
+}
+
+std::optional<LineName> ParseTlsIrc(LineName line, std::string_view rest, std::string& reason) {
+  if (!ParseIrc(std::move(line), rest, true, reason)) return std::nullopt;
+  reason = "ircs:// (IRC over TLS) is not built in yet";
+  return std::nullopt;
+}
+
 struct KindOfLine {
   std::string_view prefix;
   LineName::Kind kind;
@@ -226,6 +283,8 @@ constexpr KindOfLine kKinds[] = {
     {"telnet:", LineName::Kind::kTelnet, ParseConnection},
     {"rfc2217:", LineName::Kind::kRfc2217, ParseRfc2217},
     {"listen:", LineName::Kind::kListen, ParseListen},
+    {"irc://", LineName::Kind::kIrc, ParsePlainIrc},
+    {"ircs://", LineName::Kind::kIrc, ParseTlsIrc},
 };
 
 // A name that starts with a word and a colon is of a kind, not a path.
@@ -301,6 +360,14 @@ std::optional<LineName> ParseLineName(std::string_view name, std::string& reason
   return ParseDevice(std::move(line), name, reason);
 }
 
+std::optional<FloodRate> IrcFloodRate(Environment& environment, std::string& reason) {
+  std::optional<std::string> set = environment.Get("TANDEM_IRC_RATE");
+  if (!set) return kDefaultFloodRate;
+  if (std::optional<FloodRate> rate = ParseFloodRate(*set)) return rate;
+  reason = "TANDEM_IRC_RATE: expected <burst>/<milliseconds>, both at least 1";
+  return std::nullopt;
+}
+
 bool LineNameOfPortIsWellFormed(std::uint16_t port, Environment& environment, std::string& reason) {
   unsigned com = static_cast<std::uint16_t>(port + 1);
   std::vector<ChatStep> steps;
@@ -309,9 +376,13 @@ bool LineNameOfPortIsWellFormed(std::uint16_t port, Environment& environment, st
   if (!set) return true;
   std::optional<std::string> name = LineNameOfPort(port, environment, reason);
   if (!name) return false;
-  if (ParseLineName(*name, reason)) return true;
-  reason = *name + ": " + reason;
-  return false;
+  std::optional<LineName> line = ParseLineName(*name, reason);
+  if (!line) {
+    reason = *name + ": " + reason;
+    return false;
+  }
+  if (line->kind == LineName::Kind::kIrc && !IrcFloodRate(environment, reason)) return false;
+  return true;
 }
 
 }  // namespace tandem::platform
