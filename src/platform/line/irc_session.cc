@@ -347,9 +347,9 @@ std::vector<std::string> IrcSession::Say(std::string_view line) const {
   std::string head = "PRIVMSG " + settings_.channel + " :";
   std::size_t room = kIrcLineLimit - 2 - head.size() - PrefixRoom();
   bool framed = Framed(text);
-  std::string_view body = text;
+  std::string body = text;
   if (framed) {
-    body = std::string_view(text).substr(1, text.size() - 2);
+    body = Trimmed(std::string_view(text).substr(1, text.size() - 2));
     room -= 2;
   }
   for (std::string& piece : SplitText(body, room, true)) {
