@@ -79,6 +79,13 @@ constexpr Refusal kRefusals[] = {
 };
 constexpr std::string_view kNickInUse[] = {"433", "436", "437"};
 
+// Names and words of the server may hold control codes; a line for GAB or
+// the output window holds none.
+std::string WithoutControlCodes(std::string line) {
+  std::erase_if(line, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  return line;
+}
+
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 }  // namespace
@@ -139,9 +146,10 @@ void IrcSession::Close(std::string reason) {
   closeReason_ = std::move(reason);
 }
 
-void IrcSession::Show(std::string line) { shown_.push_back(std::move(line)); }
+void IrcSession::Show(std::string line) { shown_.push_back(WithoutControlCodes(std::move(line))); }
 
 void IrcSession::Post(std::string line) {
+  line = WithoutControlCodes(std::move(line));
   if (!line.empty() && line.back() == kCloseMarker) line += kTrailingBlank;
   text_.push_back(std::move(line));
 }
@@ -347,9 +355,9 @@ std::vector<std::string> IrcSession::Say(std::string_view line) const {
   std::string head = "PRIVMSG " + settings_.channel + " :";
   std::size_t room = kIrcLineLimit - 2 - head.size() - PrefixRoom();
   bool framed = Framed(text);
-  std::string body = text;
+  std::string_view body = text;
   if (framed) {
-    body = Trimmed(std::string_view(text).substr(1, text.size() - 2));
+    body = std::string_view(text).substr(1, text.size() - 2);
     room -= 2;
   }
   for (std::string& piece : SplitText(body, room, true)) {

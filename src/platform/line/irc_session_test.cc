@@ -260,8 +260,8 @@ TEST(IrcSession, TheLinksLinesBecomePrivmsgsWithinTheLimit) {
   EXPECT_EQ(s.session.Say("direct"), (Lines{"PRIVMSG #gab direct\r\n"}));
 
   // 250 box characters with blanks: 750 bytes of UTF-8 and more.
-  std::string box;
-  for (int i = 0; i < 50; ++i) box += "\xC4\xC4\xC4\xC4 ";
+  std::string box = "\xC4\xC4\xC4\xC4";
+  for (int i = 1; i < 50; ++i) box += " \xC4\xC4\xC4\xC4";
   Lines lines = s.session.Say("[" + box + "]");
   ASSERT_EQ(lines.size(), 2u);
   // The server puts ":harbor!~tandem@host.example " before each.
@@ -280,6 +280,8 @@ TEST(IrcSession, TheLinksLinesBecomePrivmsgsWithinTheLimit) {
   std::string utf8;
   for (int i = 0; i < 50; ++i) utf8 += "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80 ";
   EXPECT_EQ(joined, utf8);
+  // Blanks inside the frame are the sentence's own.
+  EXPECT_EQ(s.session.Say("[ Tandem v2.00 Activated ]"), (Lines{"PRIVMSG #gab :[ Tandem v2.00 Activated ]\r\n"}));
 }
 
 TEST(IrcSession, BeforeItsPrefixIsKnownRoomIsLeftForALongOne) {

@@ -71,14 +71,12 @@ std::size_t Utf8At(std::string_view text, std::size_t at, char32_t& c) {
   return length;
 }
 
+// The page's byte of a character. The glyphs of the control codes (a
+// smiling face for 01h) have none: a control code in a line would act on
+// it (ESC would start an ANSI sequence), not show.
 std::optional<std::uint8_t> Cp437Of(char32_t c) {
-  if (c >= 0x20) {
-    if (auto byte = Cp437OfCharacter(c)) return byte;
-  }
-  // The PC glyphs of the control codes (a smiling face for 01h).
-  for (int byte = 1; byte < 0x20; ++byte)
-    if (Cp437Glyph(static_cast<std::uint8_t>(byte)) == c) return static_cast<std::uint8_t>(byte);
-  return std::nullopt;
+  if (c < 0x20) return std::nullopt;
+  return Cp437OfCharacter(c);
 }
 
 constexpr char kTab = '\t';

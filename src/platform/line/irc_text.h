@@ -16,7 +16,8 @@ std::string RemoveIrcFormatting(std::string_view text);
 
 // UTF-8 as code page 437: a character the page lacks, and every byte that
 // is not valid UTF-8, becomes '?'. Control codes (below 20h, and 7Fh) are
-// left out, a tab becomes a blank.
+// left out, a tab becomes a blank; the page's glyphs of control codes
+// (U+263A for 01h) become '?' too, so no control code comes out.
 std::string Utf8ToCp437(std::string_view text);
 
 // Code page 437 as UTF-8, each byte as its glyph; control codes below 20h

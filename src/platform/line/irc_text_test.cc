@@ -38,7 +38,6 @@ constexpr Glyph kGlyphs[] = {
     {"\xCD\xBA\xC9\xBB", "\xE2\x95\x90\xE2\x95\x91\xE2\x95\x94\xE2\x95\x97"},  // ═║╔╗
     {"\xB0\xB1\xB2\xDB", "\xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\xE2\x96\x88"},  // ░▒▓█
     {"\x9C", "\xC2\xA3"},                                         // £
-    {"\x01", "\xE2\x98\xBA"},                                     // ☺
 };
 
 TEST(IrcText, Cp437AndUtf8BothWays) {
@@ -63,6 +62,10 @@ TEST(IrcText, WhatCannotBeCarriedBecomesAQuestionMark) {
       {"bell\x07 esc\x1B[31m", "bell esc[31m"},   // control codes left out
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
+  // A control code's glyph goes out as the glyph, but comes in as '?':
+  // ESC's arrow would start an ANSI sequence.
+  EXPECT_EQ(Cp437ToIrc("\x01\x1A"), "\xE2\x98\xBA\xE2\x86\x92");
+  EXPECT_EQ(Utf8ToCp437("\xE2\x98\xBA\xE2\x86\x90"), "??");
   // Bytes that would end or disturb the line never go out.
   EXPECT_EQ(Cp437ToIrc(std::string("a\rb\nc\x1B[0md\0e", 12)), "abc[0mde");
 }
