@@ -19,7 +19,7 @@ if(TANDEM_FUZZ)
 
   add_library(tandem_fuzz_core STATIC EXCLUDE_FROM_ALL ${TANDEM_SOURCES})
   target_include_directories(tandem_fuzz_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${TANDEM_GENERATED} ${CURSES_INCLUDE_DIRS})
-  target_link_libraries(tandem_fuzz_core PUBLIC ${CURSES_LIBRARIES} PkgConfig::LIBTELNET Threads::Threads ${CMAKE_DL_LIBS})
+  target_link_libraries(tandem_fuzz_core PUBLIC ${CURSES_LIBRARIES} PkgConfig::LIBTELNET OpenSSL::SSL OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS})
   target_compile_options(tandem_fuzz_core PUBLIC ${TANDEM_FUZZ_CHECKS})
   target_compile_options(tandem_fuzz_core PRIVATE -fsanitize=fuzzer-no-link)
   target_link_options(tandem_fuzz_core PUBLIC ${TANDEM_FUZZ_CHECKS})
