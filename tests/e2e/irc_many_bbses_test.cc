@@ -67,7 +67,10 @@ TEST_F(IrcManyBbses, EveryPostReachesTheOtherConferencesOnceAndNeverLoops) {
     std::string text = "post " + std::to_string(i) + " from " + bbses[from].nick;
     bbses[from].link.gab.Gab({"post", "DIR", "1", "1", text, "--to", "4"});
     said.emplace_back(from, text);
-    if (i < 3) bbses[from].link.gab.Gab({"join", "DIR", "5", "Dave" + std::to_string(i), "--channel", "1"});
+    if (i < 3) {
+      bbses[from].link.gab.Gab({"join", "DIR", "5", "Dave" + std::to_string(i), "--channel", "1"});
+      bbses[from].link.gab.Gab({"post", "DIR", "5", "2", "arrives", "--name", "Dave" + std::to_string(i), "--to", "4"});
+    }
     carol->ListenFor(2000);
   }
   ASSERT_GE(said.size(), 25u);

@@ -27,8 +27,12 @@ std::uint64_t Now() { return TheClock().Milliseconds(); }
 
 }  // namespace
 
-IrcLine::IrcLine(std::string host, std::string port, IrcSettings settings, FloodRate rate)
-    : tcp_(std::move(host), std::move(port)), settings_(std::move(settings)), limiter_(rate, Now()) {}
+IrcLine::IrcLine(std::string host, std::string port, IrcSettings settings, FloodRate rate, std::optional<IrcTls> tls)
+    : tcp_(host, std::move(port)),
+      host_(std::move(host)),
+      tlsSettings_(std::move(tls)),
+      settings_(std::move(settings)),
+      limiter_(rate, Now()) {}
 
 IrcLine::~IrcLine() {
   Drop();
@@ -41,10 +45,15 @@ void IrcLine::Begin(int socket) {
   session_ = std::make_unique<IrcSession>(settings_);
   session_->Start();
   phase_ = Phase::kRegistering;
+  if (tlsSettings_) {
+    tls_ = std::make_unique<TlsStream>(socket_, host_, tlsSettings_->caFile);
+    phase_ = Phase::kHandshaking;
+  }
   deadline_ = Now() + kIrcRegisterTimeoutMs;
 }
 
 void IrcLine::Drop() {
+  tls_.reset();
   for (int* fd : {&wake_, &timer_, &socket_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
@@ -57,9 +66,13 @@ void IrcLine::Drop() {
   phase_ = Phase::kDown;
 }
 
-ssize_t IrcLine::RawRead(void* bytes, std::size_t count) { return recv(socket_, bytes, count, 0); }
+ssize_t IrcLine::RawRead(void* bytes, std::size_t count) {
+  return tls_ ? tls_->Read(bytes, count) : recv(socket_, bytes, count, 0);
+}
 
-ssize_t IrcLine::RawWrite(const void* bytes, std::size_t count) { return send(socket_, bytes, count, MSG_NOSIGNAL); }
+ssize_t IrcLine::RawWrite(const void* bytes, std::size_t count) {
+  return tls_ ? tls_->Write(bytes, count) : send(socket_, bytes, count, MSG_NOSIGNAL);
+}
 
 int IrcLine::Open(std::string& reason) {
   int socket = tcp_.Open(reason);
@@ -72,7 +85,8 @@ int IrcLine::Open(std::string& reason) {
       Drop();
       return -1;
     }
-    pollfd wait{socket_, static_cast<short>(POLLIN | (out_.empty() ? 0 : POLLOUT)), 0};
+    bool write = tls_ ? tls_->WantsWrite() : !out_.empty();
+    pollfd wait{socket_, static_cast<short>(write ? POLLIN | POLLOUT : POLLIN), 0};
     std::uint64_t now = Now();
     int timeout = static_cast<int>(deadline_ > now ? deadline_ - now : 0);
     while (poll(&wait, 1, timeout) < 0 && errno == EINTR) {
@@ -103,7 +117,7 @@ LineEndpoint::Progress IrcLine::ContinueReopen(int& fd) {
     }
     Begin(socket);
   }
-  if (phase_ != Phase::kRegistering) return Progress::kFailed;
+  if (phase_ != Phase::kRegistering && phase_ != Phase::kHandshaking) return Progress::kFailed;
   std::string reason;
   Progress progress = Register(reason);
   if (progress == Progress::kFailed) {
@@ -115,6 +129,22 @@ LineEndpoint::Progress IrcLine::ContinueReopen(int& fd) {
 }
 
 LineEndpoint::Progress IrcLine::Register(std::string& reason) {
+  if (phase_ == Phase::kHandshaking) {
+    std::string why;
+    switch (tls_->Handshake(why)) {
+      case TlsStream::Step::kDone:
+        phase_ = Phase::kRegistering;
+        break;
+      case TlsStream::Step::kFailed:
+        reason = "TLS: " + why;
+        return Progress::kFailed;
+      case TlsStream::Step::kWantRead:
+      case TlsStream::Step::kWantWrite:
+        if (Now() < deadline_) return Progress::kPending;
+        reason = "TLS: no handshake with the server within " + std::to_string(kIrcRegisterTimeoutMs / 1000) + " s";
+        return Progress::kFailed;
+    }
+  }
   if (!Serve(reason)) return Progress::kFailed;
   if (session_->CurrentState() == IrcSession::State::kJoined) {
     wake_ = epoll_create1(EPOLL_CLOEXEC);
@@ -141,6 +171,7 @@ LineEndpoint::Progress IrcLine::Register(std::string& reason) {
 
 bool IrcLine::Serve(std::string& reason) {
   char bytes[4096];
+  std::string ended;  // why the connection ended, when it did
   for (;;) {
     ssize_t got = RawRead(bytes, sizeof bytes);
     if (got > 0) {
@@ -148,18 +179,18 @@ bool IrcLine::Serve(std::string& reason) {
       continue;
     }
     if (got < 0 && WouldBlock(errno)) break;
-    reason = got == 0 ? "the server closed the connection" : std::strerror(errno);
-    TakeShown();
-    return false;
+    if (got == 0) {
+      ended = "the server closed the connection";
+    } else {
+      ended = tls_ && !tls_->Failure().empty() ? "TLS: " + tls_->Failure() : std::strerror(errno);
+    }
+    break;
   }
+  // What came before the end is heard first: the server's last words say why.
   std::uint64_t now = Now();
   for (std::size_t end; (end = received_.find('\n')) != std::string::npos;) {
     session_->Receive(std::string_view(received_).substr(0, end), now);
     received_.erase(0, end + 1);
-  }
-  if (received_.size() > kLongestServerLine) {
-    reason = "the server sent a line too long for IRC";
-    return false;
   }
   session_->Tick(now);
   for (std::string& line : session_->Text()) {
@@ -170,6 +201,14 @@ bool IrcLine::Serve(std::string& reason) {
   TakeShown();
   if (session_->CurrentState() == IrcSession::State::kClosed) {
     reason = "the server ended the session: " + session_->CloseReason();
+    return false;
+  }
+  if (!ended.empty()) {
+    reason = ended;
+    return false;
+  }
+  if (received_.size() > kLongestServerLine) {
+    reason = "the server sent a line too long for IRC";
     return false;
   }
   if (!Flush()) {
@@ -282,6 +321,7 @@ void IrcLine::Close(int) {
       RawWrite(kQuit, sizeof kQuit - 1);
     }
   }
+  if (tls_) tls_->Shutdown();
   TakeShown();
   Drop();
 }

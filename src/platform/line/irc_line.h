@@ -1,5 +1,6 @@
-// An IRC channel as a line (irc://NICK@HOST[:PORT]/CHANNEL[,KEY]): the link
-// registers, joins the channel, and the channel's talk is its text.
+// An IRC channel as a line (irc://NICK@HOST[:PORT]/CHANNEL[,KEY], or
+// ircs:// over TLS, the server's certificate verified): the link registers,
+// joins the channel, and the channel's talk is its text.
 //
 // Read gives text lines ended by CR, as a modem's far side sends them (see
 // irc_session.h for their form); Write takes the link's bytes, and each
@@ -23,15 +24,22 @@
 #include "platform/line/irc_session.h"
 #include "platform/line/line_endpoint.h"
 #include "platform/line/tcp_line.h"
+#include "platform/line/tls_stream.h"
 
 namespace tandem::platform {
 
 // How long registering and joining may take.
 inline constexpr std::uint64_t kIrcRegisterTimeoutMs = 30000;
 
+// TLS for an ircs:// line: verified against the system's CA store, or only
+// against the CA certificates of `caFile` when it is not empty.
+struct IrcTls {
+  std::string caFile;
+};
+
 class IrcLine : public LineEndpoint {
  public:
-  IrcLine(std::string host, std::string port, IrcSettings settings, FloodRate rate);
+  IrcLine(std::string host, std::string port, IrcSettings settings, FloodRate rate, std::optional<IrcTls> tls = {});
   ~IrcLine() override;
   IrcLine(const IrcLine&) = delete;
   IrcLine& operator=(const IrcLine&) = delete;
@@ -45,7 +53,7 @@ class IrcLine : public LineEndpoint {
   bool TakeShownLine(std::string& line) override;
 
  private:
-  enum class Phase { kDown, kConnecting, kRegistering, kUp };
+  enum class Phase { kDown, kConnecting, kHandshaking, kRegistering, kUp };
   // A new session on a connected socket.
   void Begin(int socket);
   // Carries registration on; kOpen once the channel is joined.
@@ -63,6 +71,9 @@ class IrcLine : public LineEndpoint {
   ssize_t RawWrite(const void* bytes, std::size_t count);
 
   TcpLine tcp_;
+  std::string host_;
+  std::optional<IrcTls> tlsSettings_;
+  std::unique_ptr<TlsStream> tls_;
   IrcSettings settings_;
   FloodLimiter limiter_;
   std::unique_ptr<IrcSession> session_;

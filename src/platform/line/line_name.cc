@@ -9,6 +9,7 @@
 
 #include "platform/line/chat_script.h"
 #include "platform/line/irc_session.h"
+#include "platform/system/secret_source.h"
 
 namespace tandem::platform {
 namespace {
@@ -268,9 +269,7 @@ std::optional<LineName> ParsePlainIrc(LineName line, std::string_view rest, std:
 }
 
 std::optional<LineName> ParseTlsIrc(LineName line, std::string_view rest, std::string& reason) {
-  if (!ParseIrc(std::move(line), rest, true, reason)) return std::nullopt;
-  reason = "ircs:// (IRC over TLS) is not built in yet";
-  return std::nullopt;
+  return ParseIrc(std::move(line), rest, true, reason);
 }
 
 struct KindOfLine {
@@ -381,8 +380,11 @@ bool LineNameOfPortIsWellFormed(std::uint16_t port, Environment& environment, st
     reason = *name + ": " + reason;
     return false;
   }
-  if (line->kind == LineName::Kind::kIrc && !IrcFloodRate(environment, reason)) return false;
-  return true;
+  if (line->kind != LineName::Kind::kIrc) return true;
+  if (!IrcFloodRate(environment, reason)) return false;
+  // A password that cannot be had is a mistake to mend before joining GAB.
+  ReadSecret(environment, kIrcPasswordVariable, reason);
+  return reason.empty();
 }
 
 }  // namespace tandem::platform

@@ -75,8 +75,14 @@ std::optional<LineName> ParseLineName(std::string_view name, std::string& reason
 // a variable (its /dev/ttyS device, or COM0's missing line) counts as well
 // named, since only opening can tell. Otherwise gives false with "NAME:
 // reason" (or the variable's own complaint) in `reason`. The port's connect
-// script (TANDEM_CHAT<n>), when set, must be readable and well formed too.
+// script (TANDEM_CHAT<n>), when set, must be readable and well formed too;
+// for an IRC line, so must the rate and the password.
 bool LineNameOfPortIsWellFormed(std::uint16_t port, Environment& environment, std::string& reason);
+
+// The IRC server's password (TANDEM_IRC_PASSWORD, or the file named by
+// TANDEM_IRC_PASSWORD_FILE), and the private CA of ircs:// lines.
+inline constexpr std::string_view kIrcPasswordVariable = "TANDEM_IRC_PASSWORD";
+inline constexpr std::string_view kIrcCaVariable = "TANDEM_IRC_CA";
 
 // The pace of an IRC line: TANDEM_IRC_RATE ("BURST/MILLISECONDS"), else the
 // default; nothing with the reason when the variable is malformed.
