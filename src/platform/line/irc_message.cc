@@ -1,5 +1,7 @@
 #include "platform/line/irc_message.h"
 
+#include <algorithm>
+
 namespace tandem::platform {
 namespace {
 
@@ -10,6 +12,14 @@ std::string_view Word(std::string_view& rest) {
   rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank);
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   return word;
+}
+
+// A command is a word of letters or a numeric of three digits.
+bool IsCommand(std::string_view word) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (word.size() == 3 && std::all_of(word.begin(), word.end(), digit)) return true;
+  return !word.empty() && std::all_of(word.begin(), word.end(), letter);
 }
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
@@ -34,7 +44,7 @@ std::optional<IrcMessage> ParseIrcMessage(std::string_view line) {
     message.prefix = Word(rest);
   }
   message.command = Word(rest);
-  if (message.command.empty()) return std::nullopt;
+  if (!IsCommand(message.command)) return std::nullopt;
   while (!rest.empty()) {
     if (rest.front() == ':') {
       message.params.emplace_back(rest.substr(1));
@@ -46,7 +56,7 @@ std::optional<IrcMessage> ParseIrcMessage(std::string_view line) {
 }
 
 std::optional<std::string> FormatIrcMessage(std::string_view command, const std::vector<std::string>& params) {
-  if (command.empty() || command.find(' ') != std::string_view::npos || HasLineBreak(command)) return std::nullopt;
+  if (!IsCommand(command)) return std::nullopt;
   std::string line(command);
   for (std::size_t i = 0; i < params.size(); ++i) {
     const std::string& param = params[i];

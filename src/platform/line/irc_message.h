@@ -25,7 +25,8 @@ struct IrcMessage {
   std::string_view Param(std::size_t i) const;
 };
 
-// Reads one line (without its line end); nothing when it has no command.
+// Reads one line (without its line end); nothing when it has no command (a
+// word of letters, or three digits).
 std::optional<IrcMessage> ParseIrcMessage(std::string_view line);
 
 // The line for `command` and `params`, the last written as trailing when it

@@ -39,7 +39,8 @@ TEST(IrcMessage, LinesAsServersSendThem) {
 }
 
 TEST(IrcMessage, LinesWithoutACommandAreNone) {
-  for (const char* line : {"", "\r\n", "   ", ":prefix.only", "@tags=only", "@t :p"}) EXPECT_FALSE(ParseIrcMessage(line)) << line;
+  for (const char* line : {"", "\r\n", "   ", ":prefix.only", "@tags=only", "@t :p", ":p :ok", ":p PRIV-MSG x", ":p 4321 x", ":p 12 x"})
+    EXPECT_FALSE(ParseIrcMessage(line)) << line;
 }
 
 TEST(IrcMessage, FormattedLinesEndInCrLfAndPutTrailingWhereNeeded) {
@@ -67,6 +68,7 @@ TEST(IrcMessage, NothingGoesOutThatWouldBreakTheProtocol) {
   EXPECT_FALSE(FormatIrcMessage("PRIVMSG", {"", "text"}));
   EXPECT_FALSE(FormatIrcMessage("", {"x"}));
   EXPECT_FALSE(FormatIrcMessage("PRIV MSG", {"x"}));
+  EXPECT_FALSE(FormatIrcMessage(":x", {"y"}));
   // 512 bytes with CR LF is the most.
   const std::string head = "PRIVMSG #gab :";
   std::string fits(kIrcLineLimit - 2 - head.size(), 'x');

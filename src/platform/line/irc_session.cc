@@ -86,6 +86,13 @@ std::string WithoutControlCodes(std::string line) {
   return line;
 }
 
+// Room for text after `head` in a GAB line, one byte kept for the blank a
+// line ending in the close marker gets.
+std::size_t RoomAfter(std::string_view head) {
+  constexpr std::size_t kMost = kGabLineLimit - 1;
+  return head.size() + 16 < kMost ? kMost - head.size() : 16;
+}
+
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 }  // namespace
@@ -150,8 +157,11 @@ void IrcSession::Show(std::string line) { shown_.push_back(WithoutControlCodes(s
 
 void IrcSession::Post(std::string line) {
   line = WithoutControlCodes(std::move(line));
-  if (!line.empty() && line.back() == kCloseMarker) line += kTrailingBlank;
-  text_.push_back(std::move(line));
+  // A notice with a long name or reason comes in several lines too.
+  for (std::string& piece : SplitText(line, kGabLineLimit - 1, false)) {
+    if (!piece.empty() && piece.back() == kCloseMarker) piece += kTrailingBlank;
+    text_.push_back(std::move(piece));
+  }
 }
 
 void IrcSession::Join() {
@@ -228,7 +238,7 @@ void IrcSession::OnChannelText(std::string_view nick, std::string_view text) {
     if (text.substr(0, kAction.size()) != kAction) return;  // other CTCP asks nothing of GAB
     std::string action = GabText(text.substr(kAction.size()));
     std::string head = "* " + std::string(nick) + " ";
-    for (std::string& piece : SplitText(action, kGabLineLimit - head.size(), false)) Post(head + piece);
+    for (std::string& piece : SplitText(action, RoomAfter(head), false)) Post(head + piece);
     return;
   }
   std::string line = GabText(text);
@@ -241,7 +251,7 @@ void IrcSession::OnChannelText(std::string_view nick, std::string_view text) {
     if (line.empty()) return;
   }
   std::string head = "<" + std::string(nick) + "> ";
-  for (std::string& piece : SplitText(line, kGabLineLimit - head.size(), false)) Post(head + piece);
+  for (std::string& piece : SplitText(line, RoomAfter(head), false)) Post(head + piece);
 }
 
 void IrcSession::OnPrivmsg(const IrcMessage& m, bool notice) {
