@@ -292,14 +292,18 @@ ssize_t IrcLine::Write(int, const void* bytes, std::size_t count) {
     return -1;
   }
   const char* link = static_cast<const char*>(bytes);
+  bool ended = false;
   for (std::size_t i = 0; i < count; ++i) {
     if (link[i] == '\r' || link[i] == '\n') {
       for (std::string& line : session_->Say(partial_)) limiter_.Push(std::move(line));
       partial_.clear();
+      ended = true;
     } else if (partial_.size() < kLongestLinkLine) {
       partial_ += link[i];
     }
   }
+  // The line sent a character at a time costs nothing until its end.
+  if (!ended) return static_cast<ssize_t>(count);
   if (!Flush()) return -1;
   ArmWake();
   return static_cast<ssize_t>(count);
