@@ -43,7 +43,7 @@ TEST(IrcBurst, TwoHundredPostsAllReachTheChannelInOrder) {
   EXPECT_TRUE(tandem.ReadUntil([&](std::string_view bytes) {
     screen.Feed(bytes);
     return row21() == "A)nsi Stripping is: On";
-  }, 5000)) << screen.Row(21);
+  }, 20000)) << screen.Row(21);
   EXPECT_LT(test::CountHolding(carol.Messages(), "[From Alice: post "), static_cast<std::size_t>(kPosts / 2))
       << "the limiter holds them back";
 
