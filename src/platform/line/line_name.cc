@@ -222,6 +222,24 @@ std::optional<LineName> ParseDevice(LineName line, std::string_view name, std::s
 constexpr std::string_view kNotInAChannel = std::string_view(" ,\a\r\n\0", 6);
 constexpr std::size_t kLongestChannel = 50;
 
+// HOST, HOST:PORT, [IPV6] or [IPV6]:PORT; the port stays as it is when
+// none is written.
+bool IrcServer(std::string_view server, std::string_view& host, std::string_view& port) {
+  std::size_t end = 0;
+  if (!server.empty() && server.front() == '[') {
+    end = server.find(']');
+    if (end == std::string_view::npos) return false;
+    ++end;
+  } else {
+    end = std::min(server.find(':'), server.size());
+  }
+  host = server.substr(0, end);
+  std::string_view tail = server.substr(end);
+  if (host.empty() || (!tail.empty() && tail.front() != ':')) return false;
+  if (!tail.empty()) port = tail.substr(1);
+  return true;
+}
+
 std::optional<LineName> ParseIrc(LineName line, std::string_view rest, bool tls, std::string& reason) {
   constexpr std::string_view kForm = "irc://<nick>@<host>[:<port>]/<channel>[,<key>]";
   line.tls = tls;
@@ -237,13 +255,12 @@ std::optional<LineName> ParseIrc(LineName line, std::string_view rest, bool tls,
     return std::nullopt;
   }
   std::string_view server = rest.substr(at + 1, slash - at - 1);
-  std::string_view port = tls ? "6697" : "6667";
-  std::size_t colon = server.rfind(':');
-  if (colon != std::string_view::npos && server.find(']', colon) == std::string_view::npos) {
-    port = server.substr(colon + 1);
-    server = server.substr(0, colon);
+  std::string_view host, port = tls ? "6697" : "6667";
+  if (!IrcServer(server, host, port)) {
+    reason = "expected " + std::string(kForm);
+    return std::nullopt;
   }
-  if (!HostAndPort(line, std::string(server) + ":" + std::string(port), kForm, reason)) return std::nullopt;
+  if (!HostAndPort(line, std::string(host) + ":" + std::string(port), kForm, reason)) return std::nullopt;
   std::string_view channel = rest.substr(slash + 1);
   std::size_t comma = channel.find(',');
   if (comma != std::string_view::npos) {

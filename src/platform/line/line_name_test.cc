@@ -222,6 +222,8 @@ TEST(LineName, IrcNamesThatNameNoChannel) {
       {"irc://tan dem@irc.example/#gab", "not an IRC nick: tan dem"},
       {"irc://tan.dem@irc.example/#gab", "not an IRC nick: tan.dem"},
       {"irc://tandem@/#gab", form},
+      {"irc://tandem@::1/#gab", form},
+      {"irc://tandem@[::1]x/#gab", form},
       {"irc://tandem@irc.example:0/#gab", "invalid TCP port"},
       {"irc://tandem@irc.example:/#gab", "invalid TCP port"},
       {"irc://tandem@irc.example:ircd/#gab", "invalid TCP port"},
