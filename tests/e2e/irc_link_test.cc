@@ -70,7 +70,7 @@ TEST_F(IrcLinkTest, TalkGoesBothWaysInBothCharacterSets) {
   }
   link.gab.Gab({"post", "DIR", "1", "1", box, "--to", "4"});
   ASSERT_TRUE(carol->WaitForMessage("harbor [From Alice: \xE2\x94\x80")) << tandem->Out();
-  ASSERT_TRUE(carol->WaitForMessage("\xE2\x94\x80]", 1));
+  ASSERT_TRUE(carol->WaitForMessage("\xE2\x94\x80", 2)) << "both pieces";
   std::string joined;
   for (const std::string& message : carol->Messages()) {
     if (message.find("\xE2\x94\x80") == std::string::npos) continue;
