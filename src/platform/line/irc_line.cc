@@ -85,7 +85,7 @@ int IrcLine::Open(std::string& reason) {
       Drop();
       return -1;
     }
-    bool write = tls_ ? tls_->WantsWrite() : !out_.empty();
+    bool write = handshakeWantsWrite_ || !out_.empty() || (tls_ && tls_->WantsWrite());
     pollfd wait{socket_, static_cast<short>(write ? POLLIN | POLLOUT : POLLIN), 0};
     std::uint64_t now = Now();
     int timeout = static_cast<int>(deadline_ > now ? deadline_ - now : 0);
@@ -131,7 +131,9 @@ LineEndpoint::Progress IrcLine::ContinueReopen(int& fd) {
 LineEndpoint::Progress IrcLine::Register(std::string& reason) {
   if (phase_ == Phase::kHandshaking) {
     std::string why;
-    switch (tls_->Handshake(why)) {
+    TlsStream::Step step = tls_->Handshake(why);
+    handshakeWantsWrite_ = step == TlsStream::Step::kWantWrite;
+    switch (step) {
       case TlsStream::Step::kDone:
         phase_ = Phase::kRegistering;
         break;

@@ -82,6 +82,7 @@ class IrcLine : public LineEndpoint {
   int wake_ = -1;   // epoll set: the socket and the timer
   int timer_ = -1;  // a timerfd
   bool wakeOnWrite_ = false;
+  bool handshakeWantsWrite_ = false;
   std::uint64_t deadline_ = 0;
   std::string received_;  // server bytes before their line end
   std::string out_;       // bytes for the server not yet taken
