@@ -56,4 +56,13 @@ bool Eventually(const std::function<bool()>& done) {
   return true;
 }
 
+bool EventuallyWithin(std::chrono::milliseconds deadline, const std::function<bool()>& done) {
+  auto giveUp = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    sched_yield();
+  }
+  return true;
+}
+
 }  // namespace tandem::test

@@ -2,6 +2,7 @@
 // shows as a failed comparison instead of a test that never ends.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -17,5 +18,7 @@ std::string ReadExactly(int fd, std::size_t count);
 // Calls `done` until it gives true, yielding between calls; false when it
 // never did for a long while.
 bool Eventually(const std::function<bool()>& done);
+// The same with a deadline of the caller's, for what takes minutes.
+bool EventuallyWithin(std::chrono::milliseconds deadline, const std::function<bool()>& done);
 
 }  // namespace tandem::test

@@ -1,19 +1,40 @@
 #include "platform/line/fossil_linux.h"
 
 #include "platform/line/chat_line.h"
+#include "platform/line/irc_line.h"
 #include "platform/line/line_name.h"
 #include "platform/line/line_trace.h"
 #include "platform/line/listen_line.h"
 #include "platform/line/serial_device.h"
+#include "base/version.h"
 #include "platform/line/tcp_line.h"
 #include "platform/line/telnet_line.h"
 #include "platform/system/environment.h"
+#include "platform/system/secret_source.h"
 
 namespace tandem::platform {
 namespace {
 
-// The endpoint of a line.
-std::unique_ptr<LineEndpoint> EndpointOf(const LineName& line) {
+// An IRC line with its password and, over TLS, its CA; nothing with the
+// reason when the password cannot be had.
+std::unique_ptr<LineEndpoint> IrcEndpointOf(const LineName& line, std::string& reason) {
+  IrcSettings settings;
+  settings.nick = line.nick;
+  settings.channel = line.channel;
+  settings.key = line.key;
+  settings.realName = "Tandem " TANDEM_VERSION;
+  std::optional<Secret> password = ReadSecret(TheEnvironment(), kIrcPasswordVariable, reason);
+  if (!reason.empty()) return nullptr;
+  if (password) settings.password = password->View();
+  std::optional<FloodRate> rate = IrcFloodRate(TheEnvironment(), reason);
+  if (!rate) return nullptr;
+  std::optional<IrcTls> tls;
+  if (line.tls) tls = IrcTls{TheEnvironment().Get(std::string(kIrcCaVariable)).value_or("")};
+  return std::make_unique<IrcLine>(line.host, line.port, std::move(settings), *rate, std::move(tls));
+}
+
+// The endpoint of a line; nothing with the reason when it cannot be made.
+std::unique_ptr<LineEndpoint> EndpointOf(const LineName& line, std::string& reason) {
   switch (line.kind) {
     case LineName::Kind::kDevice:
       return std::make_unique<SerialDevice>(line.path, line.speed, line.framing, line.flow,
@@ -26,6 +47,8 @@ std::unique_ptr<LineEndpoint> EndpointOf(const LineName& line) {
       return std::make_unique<TelnetLine>(line.host, line.port, ComPortSettings{line.baud, line.framing});
     case LineName::Kind::kListen:
       return std::make_unique<ListenLine>(line.host, line.port, line.telnet, line.allow);
+    case LineName::Kind::kIrc:
+      return IrcEndpointOf(line, reason);
   }
   return nullptr;
 }
@@ -113,7 +136,11 @@ std::uint16_t LinuxFossilDriver::Initialise(std::uint16_t port) {
     failureReason_ = *name + ": " + reason;
     return 0;
   }
-  std::unique_ptr<LineEndpoint> endpoint = EndpointOf(*parsed);
+  std::unique_ptr<LineEndpoint> endpoint = EndpointOf(*parsed, reason);
+  if (!endpoint) {
+    failureReason_ = *name + ": " + reason;
+    return 0;
+  }
   unsigned com = static_cast<std::uint16_t>(port + 1);
   std::vector<ChatStep> steps;
   if (!ChatScriptOfPort(com, TheEnvironment().Get("TANDEM_CHAT" + std::to_string(com)), steps, reason)) {

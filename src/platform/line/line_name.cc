@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 
 #include "platform/line/chat_script.h"
+#include "platform/line/irc_session.h"
+#include "platform/system/secret_source.h"
 
 namespace tandem::platform {
 namespace {
@@ -216,6 +218,77 @@ std::optional<LineName> ParseDevice(LineName line, std::string_view name, std::s
   return line;
 }
 
+// What a channel name may not hold.
+constexpr std::string_view kNotInAChannel = std::string_view(" ,\a\r\n\0", 6);
+constexpr std::size_t kLongestChannel = 50;
+
+// HOST, HOST:PORT, [IPV6] or [IPV6]:PORT; the port stays as it is when
+// none is written.
+bool IrcServer(std::string_view server, std::string_view& host, std::string_view& port) {
+  std::size_t end = 0;
+  if (!server.empty() && server.front() == '[') {
+    end = server.find(']');
+    if (end == std::string_view::npos) return false;
+    ++end;
+  } else {
+    end = std::min(server.find(':'), server.size());
+  }
+  host = server.substr(0, end);
+  std::string_view tail = server.substr(end);
+  if (host.empty() || (!tail.empty() && tail.front() != ':')) return false;
+  if (!tail.empty()) port = tail.substr(1);
+  return true;
+}
+
+std::optional<LineName> ParseIrc(LineName line, std::string_view rest, bool tls, std::string& reason) {
+  constexpr std::string_view kForm = "irc://<nick>@<host>[:<port>]/<channel>[,<key>]";
+  line.tls = tls;
+  std::size_t at = rest.find('@');
+  std::size_t slash = rest.find('/');
+  if (at == std::string_view::npos || slash == std::string_view::npos || slash < at) {
+    reason = "expected " + std::string(kForm);
+    return std::nullopt;
+  }
+  line.nick = rest.substr(0, at);
+  if (!IsIrcNick(line.nick)) {
+    reason = "not an IRC nick: " + line.nick;
+    return std::nullopt;
+  }
+  std::string_view server = rest.substr(at + 1, slash - at - 1);
+  std::string_view host, port = tls ? "6697" : "6667";
+  if (!IrcServer(server, host, port)) {
+    reason = "expected " + std::string(kForm);
+    return std::nullopt;
+  }
+  if (!HostAndPort(line, std::string(host) + ":" + std::string(port), kForm, reason)) return std::nullopt;
+  std::string_view channel = rest.substr(slash + 1);
+  std::size_t comma = channel.find(',');
+  if (comma != std::string_view::npos) {
+    line.key = channel.substr(comma + 1);
+    channel = channel.substr(0, comma);
+    if (line.key.empty() || line.key.find_first_of(kNotInAChannel) != std::string::npos) {
+      reason = "invalid channel key";
+      return std::nullopt;
+    }
+  }
+  if (!channel.empty() && channel.front() != '#' && channel.front() != '&') line.channel = "#";
+  line.channel += channel;
+  if (line.channel.size() < 2 || line.channel.size() > kLongestChannel ||
+      line.channel.find_first_of(kNotInAChannel) != std::string::npos) {
+    reason = "not an IRC channel: " + std::string(channel);
+    return std::nullopt;
+  }
+  return line;
+}
+
+std::optional<LineName> ParsePlainIrc(LineName line, std::string_view rest, std::string& reason) {
+  return ParseIrc(std::move(line), rest, false, reason);
+}
+
+std::optional<LineName> ParseTlsIrc(LineName line, std::string_view rest, std::string& reason) {
+  return ParseIrc(std::move(line), rest, true, reason);
+}
+
 struct KindOfLine {
   std::string_view prefix;
   LineName::Kind kind;
@@ -226,6 +299,8 @@ constexpr KindOfLine kKinds[] = {
     {"telnet:", LineName::Kind::kTelnet, ParseConnection},
     {"rfc2217:", LineName::Kind::kRfc2217, ParseRfc2217},
     {"listen:", LineName::Kind::kListen, ParseListen},
+    {"irc://", LineName::Kind::kIrc, ParsePlainIrc},
+    {"ircs://", LineName::Kind::kIrc, ParseTlsIrc},
 };
 
 // A name that starts with a word and a colon is of a kind, not a path.
@@ -301,6 +376,14 @@ std::optional<LineName> ParseLineName(std::string_view name, std::string& reason
   return ParseDevice(std::move(line), name, reason);
 }
 
+std::optional<FloodRate> IrcFloodRate(Environment& environment, std::string& reason) {
+  std::optional<std::string> set = environment.Get("TANDEM_IRC_RATE");
+  if (!set) return kDefaultFloodRate;
+  if (std::optional<FloodRate> rate = ParseFloodRate(*set)) return rate;
+  reason = "TANDEM_IRC_RATE: expected <burst>/<milliseconds>, both at least 1";
+  return std::nullopt;
+}
+
 bool LineNameOfPortIsWellFormed(std::uint16_t port, Environment& environment, std::string& reason) {
   unsigned com = static_cast<std::uint16_t>(port + 1);
   std::vector<ChatStep> steps;
@@ -309,9 +392,16 @@ bool LineNameOfPortIsWellFormed(std::uint16_t port, Environment& environment, st
   if (!set) return true;
   std::optional<std::string> name = LineNameOfPort(port, environment, reason);
   if (!name) return false;
-  if (ParseLineName(*name, reason)) return true;
-  reason = *name + ": " + reason;
-  return false;
+  std::optional<LineName> line = ParseLineName(*name, reason);
+  if (!line) {
+    reason = *name + ": " + reason;
+    return false;
+  }
+  if (line->kind != LineName::Kind::kIrc) return true;
+  if (!IrcFloodRate(environment, reason)) return false;
+  // A password that cannot be had is a mistake to mend before joining GAB.
+  ReadSecret(environment, kIrcPasswordVariable, reason);
+  return reason.empty();
 }
 
 }  // namespace tandem::platform

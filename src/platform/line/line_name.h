@@ -4,6 +4,9 @@
 //   telnet:HOST:PORT                          a telnet connection
 //   rfc2217:HOST:PORT[@BAUD[,FRAMING]]        telnet with the COM-PORT-OPTION
 //   listen:ADDR:PORT[,telnet][,allow=NET[/BITS]]...   answering callers
+//   irc://NICK@HOST[:PORT]/CHANNEL[,KEY]      an IRC channel (port 6667)
+//   ircs://NICK@HOST[:PORT]/CHANNEL[,KEY]     the same over TLS (port 6697)
+// An IRC channel is written with its '#' or '&'; without one, '#' is meant.
 // A host or address may be an IPv6 one in brackets.
 #pragma once
 
@@ -16,6 +19,7 @@
 
 #include <termios.h>
 
+#include "platform/line/irc_flood.h"
 #include "platform/system/environment.h"
 
 namespace tandem::platform {
@@ -43,7 +47,7 @@ struct Network {
 };
 
 struct LineName {
-  enum class Kind { kDevice, kTcp, kTelnet, kRfc2217, kListen };
+  enum class Kind { kDevice, kTcp, kTelnet, kRfc2217, kListen, kIrc };
   Kind kind = Kind::kDevice;
   std::string name;                    // as the sysop wrote it
   std::string path;                    // a device
@@ -54,6 +58,8 @@ struct LineName {
   std::string host, port;              // a connection, or the address listened on
   bool telnet = false;                 // a listen line that speaks telnet
   std::vector<Network> allow;          // a listen line's callers; empty: loopback only
+  std::string nick, channel, key;      // an IRC line
+  bool tls = false;                    // an IRC line over TLS
 };
 
 // The line of FOSSIL port `port` (COM port+1): TANDEM_COM<port+1>, else the
@@ -69,8 +75,18 @@ std::optional<LineName> ParseLineName(std::string_view name, std::string& reason
 // a variable (its /dev/ttyS device, or COM0's missing line) counts as well
 // named, since only opening can tell. Otherwise gives false with "NAME:
 // reason" (or the variable's own complaint) in `reason`. The port's connect
-// script (TANDEM_CHAT<n>), when set, must be readable and well formed too.
+// script (TANDEM_CHAT<n>), when set, must be readable and well formed too;
+// for an IRC line, so must the rate and the password.
 bool LineNameOfPortIsWellFormed(std::uint16_t port, Environment& environment, std::string& reason);
+
+// The IRC server's password (TANDEM_IRC_PASSWORD, or the file named by
+// TANDEM_IRC_PASSWORD_FILE), and the private CA of ircs:// lines.
+inline constexpr std::string_view kIrcPasswordVariable = "TANDEM_IRC_PASSWORD";
+inline constexpr std::string_view kIrcCaVariable = "TANDEM_IRC_CA";
+
+// The pace of an IRC line: TANDEM_IRC_RATE ("BURST/MILLISECONDS"), else the
+// default; nothing with the reason when the variable is malformed.
+std::optional<FloodRate> IrcFloodRate(Environment& environment, std::string& reason);
 
 // The speed of a standard rate in bits per second.
 std::optional<speed_t> StandardSpeed(std::string_view baud);

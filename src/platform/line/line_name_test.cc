@@ -77,7 +77,7 @@ TEST(LineName, NamesOfLinesThatCannotBeHad) {
       {"/dev/x,rtscts,xonxoff", "unknown option xonxoff"},
       {"/dev/x,", "unknown option "},
       {"/dev/x@9600,", "unknown option "},
-      {"irc://irc.example/#gab", "unknown kind of line irc:"},
+      {"irc:irc.example/#gab", "unknown kind of line irc:"},
       {"modem:ATDT", "unknown kind of line modem:"},
   };
   for (const Case& c : cases) {
@@ -175,6 +175,96 @@ TEST(LineName, TelnetSerialServersAndListeningLines) {
   const std::uint8_t oddIn[] = {10, 0, 0xFF, 1}, oddOut[] = {10, 0, 0x7F, 1};
   EXPECT_TRUE(InNetwork(odd, AF_INET, oddIn));
   EXPECT_FALSE(InNetwork(odd, AF_INET, oddOut));
+}
+
+TEST(LineName, IrcChannels) {
+  struct Case {
+    const char* name;
+    const char* nick;
+    const char* host;
+    const char* port;
+    const char* channel;
+    const char* key;
+  } cases[] = {
+      {"irc://tandem@irc.example.net/#gab", "tandem", "irc.example.net", "6667", "#gab", ""},
+      {"irc://tandem@irc.example.net/gab", "tandem", "irc.example.net", "6667", "#gab", ""},
+      {"irc://tandem@irc.example.net/&local", "tandem", "irc.example.net", "6667", "&local", ""},
+      {"irc://Harbor_BBS@10.0.0.1:7000/#gab,sesame", "Harbor_BBS", "10.0.0.1", "7000", "#gab", "sesame"},
+      {"irc://[tandem]@[::1]/#gab", "[tandem]", "::1", "6667", "#gab", ""},
+      {"irc://t-1@[::1]:6668/#gab", "t-1", "::1", "6668", "#gab", ""},
+      {"irc://t@h/##two", "t", "h", "6667", "##two", ""},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    std::optional<LineName> line = ParseLineName(c.name, reason);
+    ASSERT_TRUE(line) << c.name << ": " << reason;
+    EXPECT_EQ(line->kind, Kind::kIrc) << c.name;
+    EXPECT_FALSE(line->tls) << c.name;
+    EXPECT_EQ(line->nick, c.nick) << c.name;
+    EXPECT_EQ(line->host, c.host) << c.name;
+    EXPECT_EQ(line->port, c.port) << c.name;
+    EXPECT_EQ(line->channel, c.channel) << c.name;
+    EXPECT_EQ(line->key, c.key) << c.name;
+  }
+}
+
+TEST(LineName, IrcNamesThatNameNoChannel) {
+  const std::string form = "expected irc://<nick>@<host>[:<port>]/<channel>[,<key>]";
+  struct Case {
+    std::string name;
+    std::string reason;
+  } cases[] = {
+      {"irc://irc.example/#gab", form},
+      {"irc://tandem@irc.example", form},
+      {"irc://irc.example/#gab@x", form},
+      {"irc://@irc.example/#gab", "not an IRC nick: "},
+      {"irc://1tandem@irc.example/#gab", "not an IRC nick: 1tandem"},
+      {"irc://tan dem@irc.example/#gab", "not an IRC nick: tan dem"},
+      {"irc://tan.dem@irc.example/#gab", "not an IRC nick: tan.dem"},
+      {"irc://tandem@/#gab", form},
+      {"irc://tandem@::1/#gab", form},
+      {"irc://tandem@[::1]x/#gab", form},
+      {"irc://tandem@irc.example:0/#gab", "invalid TCP port"},
+      {"irc://tandem@irc.example:/#gab", "invalid TCP port"},
+      {"irc://tandem@irc.example:ircd/#gab", "invalid TCP port"},
+      {"irc://tandem@irc.example/", "not an IRC channel: "},
+      {"irc://tandem@irc.example/#", "not an IRC channel: #"},
+      {"irc://tandem@irc.example/#g b", "not an IRC channel: #g b"},
+      {"irc://tandem@irc.example/#g\ab", "not an IRC channel: #g\ab"},
+      {"irc://tandem@irc.example/#" + std::string(50, 'g'), "not an IRC channel: #" + std::string(50, 'g')},
+      {"irc://tandem@irc.example/#gab,", "invalid channel key"},
+      {"irc://tandem@irc.example/#gab,a,b", "invalid channel key"},
+      {"irc://tandem@irc.example/#gab,a b", "invalid channel key"},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    EXPECT_FALSE(ParseLineName(c.name, reason)) << c.name;
+    EXPECT_EQ(reason, c.reason) << c.name;
+  }
+}
+
+TEST(LineName, TheIrcRateIsCheckedWithTheName) {
+  struct Case {
+    const char* rate;  // TANDEM_IRC_RATE, or not set
+    bool wellFormed;
+  } cases[] = {{nullptr, true}, {"5/2000", true}, {"1/1", true}, {"0/2000", false},
+               {"5/0", false},  {"5", false},     {"5/2s", false}, {"/2000", false}};
+  for (const Case& c : cases) {
+    FakeEnvironment environment;
+    environment.variables["TANDEM_COM1"] = "irc://tandem@irc.example/#gab";
+    if (c.rate != nullptr) environment.variables["TANDEM_IRC_RATE"] = c.rate;
+    std::string reason;
+    EXPECT_EQ(LineNameOfPortIsWellFormed(0, environment, reason), c.wellFormed) << (c.rate ? c.rate : "unset");
+    if (!c.wellFormed) {
+      EXPECT_EQ(reason, "TANDEM_IRC_RATE: expected <burst>/<milliseconds>, both at least 1");
+    }
+  }
+  // A rate no IRC line uses is not looked at.
+  FakeEnvironment serial;
+  serial.variables["TANDEM_COM1"] = "/dev/ttyS0";
+  serial.variables["TANDEM_IRC_RATE"] = "fast";
+  std::string reason;
+  EXPECT_TRUE(LineNameOfPortIsWellFormed(0, serial, reason)) << reason;
 }
 
 TEST(LineName, PortTakesItsVariableElseTtyS) {
