@@ -132,6 +132,7 @@ Figure FigureOf(const InboundCase& c, const std::string& how, const Run& run, co
   figure.title = "inbound, MaxNodes " + std::to_string(c.maxNodes) + " (" + std::to_string(c.maxNodes - 1) +
                  " present nodes, drained)";
   figure.how = how;
+  figure.held = how != "in-process";
   figure.unit = "lines/s";
   const double floorRate = floorRun.Rate();
   figure.target = 0.95 * floorRate;

@@ -72,6 +72,7 @@ struct Run {
 
 Figure FigureOf(const std::string& name, const std::string& how, const Run& run, const Run& floorRun) {
   Figure figure = NewFigure(name, how);
+  figure.held = how != "in-process";
   const double floorRate = Median(floorRun.rates);
   figure.target = kShareOfFloor * floorRate;
   char text[160];

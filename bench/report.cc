@@ -97,7 +97,12 @@ void PrintTable(std::ostream& out, const std::vector<Figure>& figures) {
       row.cells[3] = "-";
     }
     std::optional<double> ratio = f.Ratio();
-    row.cells[4] = ratio ? Number(*ratio) + (*ratio >= 1 ? " met" : " MISSED") : "-";
+    if (!ratio)
+      row.cells[4] = "-";
+    else if (!f.held)
+      row.cells[4] = Number(*ratio) + " (not held)";
+    else
+      row.cells[4] = Number(*ratio) + (*ratio >= 1 ? " met" : " MISSED");
     row.cells[5] = f.value ? f.note : f.notMeasured;
     rows.push_back(row);
   }
@@ -121,7 +126,7 @@ void WriteJson(std::ostream& out, const std::vector<Figure>& figures) {
         << ", \"unit\": " << JsonString(f.unit) << ", \"target\": " << JsonNumber(f.target)
         << ", \"ratio\": " << JsonNumber(f.Ratio()) << ", \"target_is\": "
         << JsonString(f.higherIsBetter ? "at least" : "at most") << ", \"measured_on\": " << JsonString(f.how)
-        << ", \"title\": " << JsonString(f.title);
+        << ", \"title\": " << JsonString(f.title) << ", \"held\": " << (f.held ? "true" : "false");
     if (!f.targetText.empty()) out << ", \"target_from\": " << JsonString(f.targetText);
     if (f.value && !f.note.empty()) out << ", \"note\": " << JsonString(f.note);
     if (!f.value) out << ", \"not_measured\": " << JsonString(f.notMeasured);

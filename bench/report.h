@@ -27,6 +27,10 @@ struct Figure {
   // the JSON every run.
   std::vector<double> runs, floorRuns;
   std::string notMeasured;  // why there is no value
+  // False for a figure shown beside the one held to the target: the relay
+  // loop alone, on the test fakes, against the same floor, to tell its cost
+  // from the program's around it. Its ratio is shown, never met or missed.
+  bool held = true;
 
   std::optional<double> Ratio() const;
 };

@@ -14,11 +14,6 @@
 namespace tandem {
 namespace {
 
-std::uint16_t FreePort() {
-  test::TcpListener free;
-  return free.Port();
-}
-
 // A Tandem of `link` on the line `line`, its output a log.
 std::unique_ptr<test::ServiceProcess> Start(const test::LinkSetup& link, const std::string& line) {
   test::Environment environment = link.Env();
@@ -43,7 +38,7 @@ TEST(TwoTandems, ACallerAndAnAnswererCarryGabPostsBothWays) {
     SCOPED_TRACE(c.calling);
     auto direct = [](LinkConfigRecord& config) { config.DirectText = 1; };
     test::LinkSetup harbor(direct), kestrel(direct);
-    const std::string port = std::to_string(FreePort());
+    const std::string port = std::to_string(test::FreeLoopbackPort());
     auto answerer = Start(harbor, "listen:127.0.0.1:" + port + c.answering);
     ASSERT_TRUE(answerer->WaitForOut("Activated")) << answerer->Out() << answerer->Err();
     auto caller = Start(kestrel, c.calling + std::string("127.0.0.1:") + port);
@@ -65,7 +60,7 @@ TEST(TwoTandems, ACallerAndAnAnswererCarryGabPostsBothWays) {
 
 TEST(TwoTandems, ACallerOutsideTheAllowListNeverLinks) {
   test::LinkSetup harbor, kestrel;
-  const std::string port = std::to_string(FreePort());
+  const std::string port = std::to_string(test::FreeLoopbackPort());
   auto answerer = Start(harbor, "listen:127.0.0.1:" + port + ",allow=192.0.2.0/24");
   ASSERT_TRUE(answerer->WaitForOut("Activated")) << answerer->Out() << answerer->Err();
   auto caller = Start(kestrel, "tcp:127.0.0.1:" + port);

@@ -77,6 +77,18 @@ void TcpPeer::Reset() {
   Close();
 }
 
+std::uint16_t FreeLoopbackPort() {
+  TcpListener free;
+  return free.Port();
+}
+
+bool AcceptsOnLoopback(std::uint16_t port) {
+  int fd = ConnectLoopback(port);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 int ConnectLoopback(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};

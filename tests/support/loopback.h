@@ -45,6 +45,13 @@ class TcpListener {
   std::uint16_t port_ = 0;
 };
 
+// A port of 127.0.0.1 free when asked, for a peer program to listen on.
+std::uint16_t FreeLoopbackPort();
+
+// Whether something accepts connections on 127.0.0.1 at `port` (a peer
+// program that has come up).
+bool AcceptsOnLoopback(std::uint16_t port);
+
 // Connects to 127.0.0.1 at `port`; gives the descriptor, or -1. Reads on it
 // give up after a long while instead of hanging a test.
 int ConnectLoopback(std::uint16_t port);

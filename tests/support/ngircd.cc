@@ -1,9 +1,6 @@
 #include "support/ngircd.h"
 
-#include <arpa/inet.h>
 #include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "support/byte_stream.h"
@@ -14,28 +11,12 @@ namespace {
 
 constexpr const char* kNgircd = "/usr/sbin/ngircd";
 
-std::uint16_t FreePort() {
-  TcpListener free;  // a port nobody holds, given to ngircd
-  return free.Port();
-}
-
-bool Connects(std::uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
-
 }  // namespace
 
 bool Ngircd::Installed() { return access(kNgircd, X_OK) == 0; }
 
 Ngircd::Ngircd(NgircdOptions options) {
-  port_ = FreePort();
+  port_ = FreeLoopbackPort();
   std::string config =
       "[Global]\n"
       "Name = irc.test.example\n"
@@ -53,7 +34,7 @@ Ngircd::Ngircd(NgircdOptions options) {
       "Ident = no\n"
       "DNS = no\n";
   if (!options.certFile.empty()) {
-    tlsPort_ = FreePort();
+    tlsPort_ = FreeLoopbackPort();
     config += "[SSL]\n"
               "CertFile = " + options.certFile + "\n"
               "KeyFile = " + options.keyFile + "\n"
@@ -70,7 +51,7 @@ void Ngircd::Start() {
 }
 
 bool Ngircd::Ready() const {
-  return process_ && Eventually([&] { return Connects(port_) && (tlsPort_ == 0 || Connects(tlsPort_)); });
+  return process_ && Eventually([&] { return AcceptsOnLoopback(port_) && (tlsPort_ == 0 || AcceptsOnLoopback(tlsPort_)); });
 }
 
 void Ngircd::Stop() {

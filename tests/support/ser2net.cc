@@ -1,8 +1,5 @@
 #include "support/ser2net.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "support/byte_stream.h"
@@ -13,26 +10,12 @@ namespace {
 
 constexpr const char* kSer2net = "/usr/sbin/ser2net";
 
-bool Connects(std::uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
-
 }  // namespace
 
 bool Ser2net::Installed() { return access(kSer2net, X_OK) == 0; }
 
 Ser2net::Ser2net(const std::string& accepter, const std::string& device) {
-  {
-    TcpListener free;  // a port nobody holds, given to ser2net
-    port_ = free.Port();
-  }
+  port_ = FreeLoopbackPort();
   std::string config = dir_.Write("ser2net.yaml",
                                   "connection: &line\n"
                                   "  accepter: " + accepter + ",127.0.0.1," + std::to_string(port_) + "\n"
@@ -44,7 +27,7 @@ Ser2net::Ser2net(const std::string& accepter, const std::string& device) {
 }
 
 bool Ser2net::Ready() const {
-  return process_ && Eventually([&] { return Connects(port_); });
+  return process_ && Eventually([&] { return AcceptsOnLoopback(port_); });
 }
 
 }  // namespace tandem::test

@@ -5,10 +5,7 @@
 namespace tandem::test {
 
 TlsServer::TlsServer(const std::string& certFile, const std::string& keyFile, const std::vector<std::string>& options) {
-  {
-    TcpListener free;  // a port nobody holds, given to the server
-    port_ = free.Port();
-  }
+  port_ = FreeLoopbackPort();
   std::vector<std::string> argv{"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_),
                                 "-cert",           certFile,   "-key",    keyFile,
                                 "-rev"};
