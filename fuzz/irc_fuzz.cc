@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/line/irc_message.h"
-#include "platform/line/irc_session.h"
+#include "platform/line/irc/irc_message.h"
+#include "platform/line/irc/irc_session.h"
 
 namespace {
 

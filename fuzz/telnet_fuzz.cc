@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "platform/line/telnet_session.h"
+#include "platform/line/telnet/telnet_session.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "platform/line/irc_message.h"
+#include "platform/line/irc/irc_message.h"
 
 namespace tandem::test {
 namespace {

@@ -17,9 +17,9 @@
 
 #include "platform/fake_machine.h"
 #include "platform/line/fossil_calls.h"
-#include "platform/line/listen_line.h"
-#include "platform/line/serial_device.h"
-#include "platform/line/uucp_lock.h"
+#include "platform/line/listen/listen_line.h"
+#include "platform/line/serial/serial_device.h"
+#include "platform/line/serial/uucp_lock.h"
 #include "platform/system/run_time_error.h"
 #include "support/byte_stream.h"
 #include "support/loopback.h"

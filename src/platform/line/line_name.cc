@@ -7,8 +7,8 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
-#include "platform/line/chat_script.h"
-#include "platform/line/irc_session.h"
+#include "platform/line/chat/chat_script.h"
+#include "platform/line/irc/irc_session.h"
 #include "platform/system/secret_source.h"
 
 namespace tandem::platform {

@@ -19,7 +19,7 @@
 
 #include <termios.h>
 
-#include "platform/line/irc_flood.h"
+#include "platform/line/irc/irc_flood.h"
 #include "platform/system/environment.h"
 
 namespace tandem::platform {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/fake_machine.h"
-#include "platform/line/serial_device.h"
+#include "platform/line/serial/serial_device.h"
 #include "support/pty_pair.h"
 #include "support/scratch_dir.h"
 

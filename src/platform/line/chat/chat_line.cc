@@ -1,0 +1,121 @@
+#include "platform/line/chat/chat_line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+
+#include "platform/system/clock.h"
+
+namespace tandem::platform {
+namespace {
+
+// How long one send of the script waits for room on the line.
+constexpr int kSendWaitMs = 1000;
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+}  // namespace
+
+ChatLine::~ChatLine() {
+  if (fd_ >= 0) inner_->Close(fd_);
+}
+
+int ChatLine::Open(std::string& reason) {
+  int fd = inner_->Open(reason);
+  if (fd < 0) return fd;
+  Begin(fd);
+  return kAwaitingCaller;
+}
+
+LineEndpoint::Progress ChatLine::BeginReopen(int& fd) {
+  if (run_) GiveUp();
+  Progress progress = inner_->BeginReopen(fd);
+  if (progress != Progress::kOpen) return progress;
+  Begin(fd);
+  return Run(fd);
+}
+
+LineEndpoint::Progress ChatLine::ContinueReopen(int& fd) {
+  if (run_) return Run(fd);
+  Progress progress = inner_->ContinueReopen(fd);
+  if (progress != Progress::kOpen) return progress;
+  Begin(fd);
+  return Run(fd);
+}
+
+LineEndpoint::Progress ChatLine::Begin(int fd) {
+  fd_ = fd;
+  run_.emplace(steps_, TheClock().Milliseconds());
+  return Progress::kPending;
+}
+
+LineEndpoint::Progress ChatLine::Run(int& fd) {
+  char bytes[512];
+  for (;;) {
+    ssize_t got = inner_->Read(fd_, bytes, sizeof bytes);
+    if (got > 0) {
+      run_->Received(std::string_view(bytes, static_cast<std::size_t>(got)));
+      continue;
+    }
+    if (got < 0 && WouldBlock(errno)) break;
+    run_->Fail("the line hung up");
+    break;
+  }
+  auto send = [&](std::string_view text) {
+    while (!text.empty()) {
+      ssize_t sent = inner_->Write(fd_, text.data(), text.size());
+      if (sent > 0) {
+        text.remove_prefix(static_cast<std::size_t>(sent));
+        continue;
+      }
+      pollfd room{fd_, POLLOUT, 0};
+      if (sent < 0 && !WouldBlock(errno)) return false;
+      if (poll(&room, 1, kSendWaitMs) <= 0) return false;
+    }
+    return true;
+  };
+  ChatRun::State state = run_->Step(TheClock().Milliseconds(), send);
+  for (std::string& line : run_->Shown()) shown_.push_back(std::move(line));
+  run_->Shown().clear();
+  if (state == ChatRun::State::kRunning) return Progress::kPending;
+  if (state == ChatRun::State::kFailed) return GiveUp();
+  rest_ = run_->TakeRest();
+  run_.reset();
+  fd = fd_;
+  fd_ = -1;
+  return Progress::kOpen;
+}
+
+LineEndpoint::Progress ChatLine::GiveUp() {
+  if (run_) {
+    for (std::string& line : run_->Shown()) shown_.push_back(std::move(line));
+    run_.reset();
+  }
+  if (fd_ >= 0) inner_->Close(fd_);
+  fd_ = -1;
+  return inner_->AnswersCallers() ? Progress::kPending : Progress::kFailed;
+}
+
+ssize_t ChatLine::Read(int fd, void* bytes, std::size_t count) {
+  if (rest_.empty()) return inner_->Read(fd, bytes, count);
+  std::size_t taken = std::min(count, rest_.size());
+  std::memcpy(bytes, rest_.data(), taken);
+  rest_.erase(0, taken);
+  return static_cast<ssize_t>(taken);
+}
+
+void ChatLine::Close(int fd) {
+  rest_.clear();
+  inner_->Close(fd);
+}
+
+bool ChatLine::TakeShownLine(std::string& line) {
+  if (shown_.empty()) return false;
+  line = std::move(shown_.front());
+  shown_.pop_front();
+  return true;
+}
+
+}  // namespace tandem::platform

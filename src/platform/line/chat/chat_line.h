@@ -1,0 +1,56 @@
+// A line with a connect script: every connection the inner line makes (or
+// every caller it takes) runs the script before the line counts as up.
+// The script runs without holding up the single thread: while it runs the
+// line is not yet back, and a script that fails or times out is a line that
+// did not come up (the retry schedule goes on).
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/line/chat/chat_script.h"
+#include "platform/line/line_endpoint.h"
+
+namespace tandem::platform {
+
+class ChatLine : public LineEndpoint {
+ public:
+  ChatLine(std::unique_ptr<LineEndpoint> inner, std::vector<ChatStep> steps)
+      : inner_(std::move(inner)), steps_(std::move(steps)) {}
+
+  // Opens the inner line and starts the script: the line is up once the
+  // script has run (kAwaitingCaller), or -1 with the reason.
+  int Open(std::string& reason) override;
+  bool AnswersCallers() const override { return inner_->AnswersCallers(); }
+  Progress BeginReopen(int& fd) override;
+  Progress ContinueReopen(int& fd) override;
+  ssize_t Write(int fd, const void* bytes, std::size_t count) override { return inner_->Write(fd, bytes, count); }
+  // What came after the script's last line is read first.
+  ssize_t Read(int fd, void* bytes, std::size_t count) override;
+  void Close(int fd) override;
+  bool TakeShownLine(std::string& line) override;
+  ~ChatLine() override;
+  ChatLine(const ChatLine&) = delete;
+  ChatLine& operator=(const ChatLine&) = delete;
+
+ private:
+  // Starts the script on a new connection; gives kPending.
+  Progress Begin(int fd);
+  // Carries the script on: kOpen with `fd` when it is done.
+  Progress Run(int& fd);
+  // Gives up the script's connection: kPending for a line that answers
+  // callers (the next caller gets the script), else kFailed.
+  Progress GiveUp();
+
+  std::unique_ptr<LineEndpoint> inner_;
+  std::vector<ChatStep> steps_;
+  std::optional<ChatRun> run_;
+  int fd_ = -1;  // the connection the script runs on
+  std::deque<std::string> shown_;
+  std::string rest_;  // text that came with the script's end
+};
+
+}  // namespace tandem::platform

@@ -1,0 +1,348 @@
+#include "platform/line/irc/irc_line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include "platform/system/clock.h"
+
+namespace tandem::platform {
+namespace {
+
+// A server line longer than this without a line end is no IRC.
+constexpr std::size_t kLongestServerLine = 8192;
+// The link's line being cut is kept to this many bytes.
+constexpr std::size_t kLongestLinkLine = 4096;
+constexpr char kQuit[] = "QUIT :Tandem ended\r\n";
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
+
+std::uint64_t Now() { return TheClock().Milliseconds(); }
+
+}  // namespace
+
+IrcLine::IrcLine(std::string host, std::string port, IrcSettings settings, FloodRate rate, std::optional<IrcTls> tls)
+    : tcp_(host, std::move(port)),
+      host_(std::move(host)),
+      tlsSettings_(std::move(tls)),
+      settings_(std::move(settings)),
+      limiter_(rate, Now()) {}
+
+IrcLine::~IrcLine() {
+  Drop();
+  explicit_bzero(settings_.password.data(), settings_.password.size());
+}
+
+void IrcLine::Begin(int socket) {
+  Drop();
+  socket_ = socket;
+  session_ = std::make_unique<IrcSession>(settings_);
+  session_->Start();
+  phase_ = Phase::kRegistering;
+  if (tlsSettings_) {
+    tls_ = std::make_unique<TlsStream>(socket_, host_, tlsSettings_->caFile);
+    phase_ = Phase::kHandshaking;
+  }
+  deadline_ = Now() + kIrcRegisterTimeoutMs;
+}
+
+void IrcLine::Drop() {
+  tls_.reset();
+  for (int* fd : {&wake_, &timer_, &socket_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
+  session_.reset();
+  received_.clear();
+  out_.clear();
+  text_.clear();
+  wakeOnWrite_ = false;
+  phase_ = Phase::kDown;
+}
+
+ssize_t IrcLine::RawRead(void* bytes, std::size_t count) {
+  return tls_ ? tls_->Read(bytes, count) : recv(socket_, bytes, count, 0);
+}
+
+ssize_t IrcLine::RawWrite(const void* bytes, std::size_t count) {
+  return tls_ ? tls_->Write(bytes, count) : send(socket_, bytes, count, MSG_NOSIGNAL);
+}
+
+int IrcLine::Open(std::string& reason) {
+  int socket = tcp_.Open(reason);
+  if (socket < 0) return -1;
+  Begin(socket);
+  for (;;) {
+    Progress progress = Register(reason);
+    if (progress == Progress::kOpen) return wake_;
+    if (progress == Progress::kFailed) {
+      Drop();
+      return -1;
+    }
+    bool write = handshakeWantsWrite_ || !out_.empty() || (tls_ && tls_->WantsWrite());
+    pollfd wait{socket_, static_cast<short>(write ? POLLIN | POLLOUT : POLLIN), 0};
+    std::uint64_t now = Now();
+    int timeout = static_cast<int>(deadline_ > now ? deadline_ - now : 0);
+    while (poll(&wait, 1, timeout) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+LineEndpoint::Progress IrcLine::BeginReopen(int& fd) {
+  Drop();
+  int socket = -1;
+  Progress progress = tcp_.BeginReopen(socket);
+  if (progress == Progress::kFailed) return progress;
+  if (progress == Progress::kPending) {
+    phase_ = Phase::kConnecting;
+    return progress;
+  }
+  Begin(socket);
+  return ContinueReopen(fd);
+}
+
+LineEndpoint::Progress IrcLine::ContinueReopen(int& fd) {
+  if (phase_ == Phase::kConnecting) {
+    int socket = -1;
+    Progress progress = tcp_.ContinueReopen(socket);
+    if (progress != Progress::kOpen) {
+      if (progress == Progress::kFailed) phase_ = Phase::kDown;
+      return progress;
+    }
+    Begin(socket);
+  }
+  if (phase_ != Phase::kRegistering && phase_ != Phase::kHandshaking) return Progress::kFailed;
+  std::string reason;
+  Progress progress = Register(reason);
+  if (progress == Progress::kFailed) {
+    shown_.push_back("IRC: " + reason);
+    Drop();
+  }
+  if (progress == Progress::kOpen) fd = wake_;
+  return progress;
+}
+
+LineEndpoint::Progress IrcLine::Register(std::string& reason) {
+  if (phase_ == Phase::kHandshaking) {
+    std::string why;
+    TlsStream::Step step = tls_->Handshake(why);
+    handshakeWantsWrite_ = step == TlsStream::Step::kWantWrite;
+    switch (step) {
+      case TlsStream::Step::kDone:
+        phase_ = Phase::kRegistering;
+        break;
+      case TlsStream::Step::kFailed:
+        reason = "TLS: " + why;
+        return Progress::kFailed;
+      case TlsStream::Step::kWantRead:
+      case TlsStream::Step::kWantWrite:
+        if (Now() < deadline_) return Progress::kPending;
+        reason = "TLS: no handshake with the server within " + std::to_string(kIrcRegisterTimeoutMs / 1000) + " s";
+        return Progress::kFailed;
+    }
+  }
+  if (!Serve(reason)) return Progress::kFailed;
+  if (session_->CurrentState() == IrcSession::State::kJoined) {
+    wake_ = epoll_create1(EPOLL_CLOEXEC);
+    timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (wake_ < 0 || timer_ < 0) {
+      reason = std::strerror(errno);
+      return Progress::kFailed;
+    }
+    epoll_event socketEvent{EPOLLIN, {.fd = socket_}};
+    epoll_event timerEvent{EPOLLIN, {.fd = timer_}};
+    epoll_ctl(wake_, EPOLL_CTL_ADD, socket_, &socketEvent);
+    epoll_ctl(wake_, EPOLL_CTL_ADD, timer_, &timerEvent);
+    phase_ = Phase::kUp;
+    ArmWake();
+    return Progress::kOpen;
+  }
+  if (Now() >= deadline_) {
+    reason = "the server did not let the link join " + settings_.channel + " within " +
+             std::to_string(kIrcRegisterTimeoutMs / 1000) + " s";
+    return Progress::kFailed;
+  }
+  return Progress::kPending;
+}
+
+bool IrcLine::Serve(std::string& reason) {
+  char bytes[4096];
+  std::string ended;  // why the connection ended, when it did
+  for (;;) {
+    ssize_t got = RawRead(bytes, sizeof bytes);
+    if (got > 0) {
+      received_.append(bytes, static_cast<std::size_t>(got));
+      continue;
+    }
+    if (got < 0 && WouldBlock(errno)) break;
+    if (got == 0) {
+      ended = "the server closed the connection";
+    } else {
+      ended = tls_ && !tls_->Failure().empty() ? "TLS: " + tls_->Failure() : std::strerror(errno);
+    }
+    break;
+  }
+  // What came before the end is heard first: the server's last words say why.
+  std::uint64_t now = Now();
+  for (std::size_t end; (end = received_.find('\n')) != std::string::npos;) {
+    session_->Receive(std::string_view(received_).substr(0, end), now);
+    received_.erase(0, end + 1);
+  }
+  session_->Tick(now);
+  for (std::string& line : session_->Text()) {
+    text_ += line;
+    text_ += '\r';
+  }
+  session_->Text().clear();
+  TakeShown();
+  if (session_->CurrentState() == IrcSession::State::kClosed) {
+    reason = "the server ended the session: " + session_->CloseReason();
+    return false;
+  }
+  if (!ended.empty()) {
+    reason = ended;
+    return false;
+  }
+  if (received_.size() > kLongestServerLine) {
+    reason = "the server sent a line too long for IRC";
+    return false;
+  }
+  if (!Flush()) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool IrcLine::Flush() {
+  out_ += session_->Output();
+  session_->Output().clear();
+  for (;;) {
+    while (!out_.empty()) {
+      ssize_t sent = RawWrite(out_.data(), out_.size());
+      if (sent > 0) {
+        out_.erase(0, static_cast<std::size_t>(sent));
+        continue;
+      }
+      if (sent < 0 && WouldBlock(errno)) return true;
+      if (sent == 0) errno = EPIPE;
+      return false;
+    }
+    // Talk goes out only on a joined channel, as the limiter lets it.
+    if (phase_ != Phase::kUp || session_->CurrentState() != IrcSession::State::kJoined) return true;
+    std::optional<std::string> line = limiter_.TakeDue(Now());
+    if (!line) return true;
+    out_ = std::move(*line);
+  }
+}
+
+void IrcLine::ArmWake() {
+  if (phase_ != Phase::kUp) return;
+  std::uint64_t now = Now();
+  std::optional<std::uint64_t> next;
+  if (out_.empty() && session_->CurrentState() == IrcSession::State::kJoined) next = limiter_.NextDueAt(now);
+  if (std::optional<std::uint64_t> tick = session_->NextTickAt()) next = next ? std::min(*next, *tick) : *tick;
+  itimerspec when{};
+  if (next) {
+    std::uint64_t ms = *next > now ? *next - now : 1;
+    when.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+    when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+  }
+  timerfd_settime(timer_, 0, &when, nullptr);
+  bool onWrite = !out_.empty();
+  if (onWrite != wakeOnWrite_) {
+    std::uint32_t events = EPOLLIN;
+    if (onWrite) events |= EPOLLOUT;
+    epoll_event socketEvent{events, {.fd = socket_}};
+    epoll_ctl(wake_, EPOLL_CTL_MOD, socket_, &socketEvent);
+    wakeOnWrite_ = onWrite;
+  }
+}
+
+ssize_t IrcLine::Read(int, void* bytes, std::size_t count) {
+  if (phase_ != Phase::kUp) return 0;
+  std::uint64_t expirations = 0;
+  while (read(timer_, &expirations, sizeof expirations) > 0) {
+  }
+  if (text_.empty()) {
+    std::string reason;
+    if (!Serve(reason)) {
+      shown_.push_back("IRC: " + reason);
+      return 0;
+    }
+    ArmWake();
+  }
+  if (text_.empty()) {
+    errno = EAGAIN;
+    return -1;
+  }
+  std::size_t taken = std::min(count, text_.size());
+  std::memcpy(bytes, text_.data(), taken);
+  text_.erase(0, taken);
+  return static_cast<ssize_t>(taken);
+}
+
+ssize_t IrcLine::Write(int, const void* bytes, std::size_t count) {
+  if (phase_ != Phase::kUp) {
+    errno = EPIPE;
+    return -1;
+  }
+  const char* link = static_cast<const char*>(bytes);
+  bool ended = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (link[i] == '\r' || link[i] == '\n') {
+      for (std::string& line : session_->Say(partial_)) limiter_.Push(std::move(line));
+      partial_.clear();
+      ended = true;
+    } else if (partial_.size() < kLongestLinkLine) {
+      partial_ += link[i];
+    }
+  }
+  // The line sent a character at a time costs nothing until its end.
+  if (!ended) return static_cast<ssize_t>(count);
+  if (!Flush()) return -1;
+  ArmWake();
+  return static_cast<ssize_t>(count);
+}
+
+void IrcLine::Close(int) {
+  if (phase_ == Phase::kUp && session_->CurrentState() == IrcSession::State::kJoined) {
+    // The end of the link: what the limiter holds goes now, best effort,
+    // without waiting; what the connection does not take stays held.
+    Flush();
+    if (out_.empty()) {
+      while (std::optional<std::string> line = limiter_.TakeRegardless()) {
+        ssize_t sent = RawWrite(line->data(), line->size());
+        if (sent != static_cast<ssize_t>(line->size())) {
+          if (sent <= 0) limiter_.GiveBack(std::move(*line));
+          break;
+        }
+      }
+      RawWrite(kQuit, sizeof kQuit - 1);
+    }
+  }
+  if (tls_) tls_->Shutdown();
+  TakeShown();
+  Drop();
+}
+
+void IrcLine::TakeShown() {
+  if (!session_) return;
+  for (std::string& line : session_->Shown()) shown_.push_back(std::move(line));
+  session_->Shown().clear();
+}
+
+bool IrcLine::TakeShownLine(std::string& line) {
+  if (shown_.empty()) return false;
+  line = std::move(shown_.front());
+  shown_.pop_front();
+  return true;
+}
+
+}  // namespace tandem::platform

@@ -1,0 +1,119 @@
+// The client's side of one IRC connection as a state machine, without any
+// I/O: server lines go in, protocol lines to send and text lines come out.
+//
+// Registration: with a password, CAP LS 302 first; SASL PLAIN when the
+// server offers sasl, else PASS. Then NICK and USER; a nick in use (433,
+// 436, 437) is tried again as NICK_, NICK1, NICK2, ...; after 001 the
+// channel is joined (with its key). PING is answered; a kick of the link
+// is followed by a rejoin after a short pause; ERROR closes the session.
+//
+// What the channel says becomes text lines for GAB (code page 437):
+//   <NICK> text                  a message
+//   * NICK text                  an action (CTCP ACTION)
+//   <NICK> sentence              another link's framed line "[sentence]",
+//                                its command texts disarmed ("(GAB WHO)")
+//   *** NICK has joined CHANNEL  joins, parts, quits and kicks of others
+// Nick changes, channel notices, private messages and notices to the link,
+// server notices and refusals are only shown. Nothing before the channel
+// is joined becomes a text line.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/line/irc/irc_message.h"
+
+namespace tandem::platform {
+
+struct IrcSettings {
+  std::string nick;
+  std::string channel;
+  std::string key;
+  std::string password;  // empty: none
+  std::string user = "tandem";
+  std::string realName = "Tandem";
+};
+
+// How long the link waits after a kick before it joins again.
+inline constexpr std::uint64_t kRejoinPauseMs = 5000;
+// The longest line the relay loop takes; longer channel lines are cut into
+// several at blanks.
+inline constexpr std::size_t kGabLineLimit = 255;
+
+class IrcSession {
+ public:
+  enum class State { kRegistering, kJoining, kJoined, kKicked, kClosed };
+
+  explicit IrcSession(IrcSettings settings);
+  ~IrcSession();
+  IrcSession(const IrcSession&) = delete;
+  IrcSession& operator=(const IrcSession&) = delete;
+
+  // Queues the opening lines.
+  void Start();
+  // One line from the server, without its line end.
+  void Receive(std::string_view line, std::uint64_t now);
+  // Carries on what waits for time (the rejoin after a kick).
+  void Tick(std::uint64_t now);
+  // When Tick has something to do; nothing when it has not.
+  std::optional<std::uint64_t> NextTickAt() const;
+
+  // The PRIVMSG lines for one line of the link (code page 437, without its
+  // line end): none for an empty line, several for one too long for the
+  // protocol, a framed line framed again in every piece.
+  std::vector<std::string> Say(std::string_view line) const;
+
+  // Protocol lines to send at once, CR LF ended.
+  std::string& Output() { return output_; }
+  // Text lines for GAB, without line ends.
+  std::deque<std::string>& Text() { return text_; }
+  // Lines only to show.
+  std::deque<std::string>& Shown() { return shown_; }
+
+  State CurrentState() const { return state_; }
+  // Why the session closed (the server's words).
+  const std::string& CloseReason() const { return closeReason_; }
+  const std::string& Nick() const { return nick_; }
+
+ private:
+  void Send(std::string_view command, const std::vector<std::string>& params);
+  void Register();
+  void Close(std::string reason);
+  void OnCap(const IrcMessage& m);
+  void OnAuthenticate(const IrcMessage& m);
+  void OnNickInUse();
+  void OnPrivmsg(const IrcMessage& m, bool notice);
+  void OnChannelText(std::string_view nick, std::string_view text);
+  void Post(std::string line);
+  void Show(std::string line);
+  void Join();
+  bool IsUs(std::string_view nick) const;
+  bool IsOurChannel(std::string_view channel) const;
+  std::size_t PrefixRoom() const;
+
+  IrcSettings settings_;
+  State state_ = State::kRegistering;
+  std::string nick_;
+  unsigned nickTries_ = 0;
+  bool saslAsked_ = false;
+  std::string capsOffered_;
+  std::string ownPrefix_;  // nick!user@host, once the server has shown it
+  std::uint64_t rejoinAt_ = 0;
+  std::string output_;
+  std::deque<std::string> text_;
+  std::deque<std::string> shown_;
+  std::string closeReason_;
+};
+
+// The standard base64 of the bytes.
+std::string Base64(std::string_view bytes);
+
+// Whether `nick` is a nick IRC takes: a letter or one of []\`_^{|} first,
+// then those, digits and '-'; at most 30 characters.
+bool IsIrcNick(std::string_view nick);
+
+}  // namespace tandem::platform

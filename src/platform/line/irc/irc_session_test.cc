@@ -1,0 +1,306 @@
+#include "platform/line/irc/irc_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tandem::platform {
+namespace {
+
+IrcSettings Settings(const std::string& password = "") {
+  IrcSettings settings;
+  settings.nick = "harbor";
+  settings.channel = "#gab";
+  settings.password = password;
+  return settings;
+}
+
+// A session fed with server lines, one scripted exchange at a time.
+class Session {
+ public:
+  explicit Session(IrcSettings settings) : session(std::move(settings)) { session.Start(); }
+  // What the session sent since last asked.
+  std::string Sent() {
+    std::string sent = session.Output();
+    session.Output().clear();
+    return sent;
+  }
+  void Hear(const std::string& line, std::uint64_t now = 0) { session.Receive(line, now); }
+  // Registered and joined as `nick`.
+  void Join(const std::string& nick = "harbor") {
+    Hear(":irc.test 001 " + nick + " :Welcome");
+    Sent();
+    Hear(":" + nick + "!~tandem@host.example JOIN #gab");
+  }
+  std::vector<std::string> Text() {
+    std::vector<std::string> text(session.Text().begin(), session.Text().end());
+    session.Text().clear();
+    return text;
+  }
+  std::vector<std::string> Shown() {
+    std::vector<std::string> shown(session.Shown().begin(), session.Shown().end());
+    session.Shown().clear();
+    return shown;
+  }
+  IrcSession session;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST(IrcSession, RegistersThenJoinsTheChannel) {
+  Session s(Settings());
+  EXPECT_EQ(s.Sent(), "NICK harbor\r\nUSER tandem 0 * Tandem\r\n");
+  s.Hear(":irc.test 001 harbor :Welcome");
+  EXPECT_EQ(s.Sent(), "JOIN #gab\r\n");
+  EXPECT_EQ(s.session.CurrentState(), IrcSession::State::kJoining);
+  s.Hear(":harbor!~tandem@host.example JOIN :#gab");
+  EXPECT_EQ(s.session.CurrentState(), IrcSession::State::kJoined);
+  EXPECT_EQ(s.Shown(), (Lines{"Joined #gab as harbor."}));
+
+  IrcSettings keyed = Settings();
+  keyed.key = "sesame";
+  Session k(keyed);
+  k.Sent();
+  k.Hear(":irc.test 001 harbor :Welcome");
+  EXPECT_EQ(k.Sent(), "JOIN #gab sesame\r\n");
+}
+
+TEST(IrcSession, ANickInUseIsTriedAgainAsAVariant) {
+  Session s(Settings());
+  s.Sent();
+  for (const char* numeric : {"433", "436", "437", "433"}) s.Hear(std::string(":irc.test ") + numeric + " * x :in use");
+  EXPECT_EQ(s.Sent(), "NICK harbor_\r\nNICK harbor1\r\nNICK harbor2\r\nNICK harbor3\r\n");
+  s.Join("harbor3");
+  EXPECT_EQ(s.session.Nick(), "harbor3");
+  EXPECT_EQ(s.session.CurrentState(), IrcSession::State::kJoined);
+}
+
+TEST(IrcSession, APasswordGoesAsPassWhenTheServerHasNoSasl) {
+  Session s(Settings("hunter2"));
+  EXPECT_EQ(s.Sent(), "CAP LS 302\r\n");
+  s.Hear(":irc.test CAP * LS :multi-prefix");
+  EXPECT_EQ(s.Sent(), "PASS hunter2\r\nNICK harbor\r\nUSER tandem 0 * Tandem\r\nCAP END\r\n");
+}
+
+TEST(IrcSession, APasswordGoesBySaslPlainWhenOffered) {
+  Session s(Settings("hunter2"));
+  s.Sent();
+  // The capability list comes in two parts.
+  s.Hear(":irc.test CAP * LS * :multi-prefix away-notify");
+  EXPECT_EQ(s.Sent(), "");
+  s.Hear(":irc.test CAP * LS :sasl=EXTERNAL,PLAIN account-tag");
+  EXPECT_EQ(s.Sent(), "CAP REQ sasl\r\nNICK harbor\r\nUSER tandem 0 * Tandem\r\n");
+  s.Hear(":irc.test CAP * ACK :sasl");
+  EXPECT_EQ(s.Sent(), "AUTHENTICATE PLAIN\r\n");
+  s.Hear("AUTHENTICATE +");
+  // base64 of "harbor\0harbor\0hunter2".
+  EXPECT_EQ(s.Sent(), "AUTHENTICATE aGFyYm9yAGhhcmJvcgBodW50ZXIy\r\n");
+  s.Hear(":irc.test 903 harbor :SASL authentication successful");
+  EXPECT_EQ(s.Sent(), "CAP END\r\n");
+  s.Join();
+  EXPECT_EQ(s.session.CurrentState(), IrcSession::State::kJoined);
+}
+
+TEST(IrcSession, SaslThatOffersNoPlainFallsBackToPass) {
+  Session s(Settings("hunter2"));
+  s.Sent();
+  s.Hear(":irc.test CAP * LS :sasl=EXTERNAL");
+  EXPECT_EQ(s.Sent(), "PASS hunter2\r\nNICK harbor\r\nUSER tandem 0 * Tandem\r\nCAP END\r\n");
+}
+
+TEST(IrcSession, RefusalsEndTheSessionWithTheirReason) {
+  struct Case {
+    const char* line;
+    const char* reason;
+  } cases[] = {
+      {":irc.test 904 harbor :SASL authentication failed", "SASL authentication failed (SASL authentication failed)"},
+      {":irc.test 464 harbor :Password incorrect", "the server refuses the password (Password incorrect)"},
+      {":irc.test 432 * harbor :Erroneous nickname", "the server refuses the nick (Erroneous nickname)"},
+      {"ERROR :Closing link: access denied", "Closing link: access denied"},
+  };
+  for (const Case& c : cases) {
+    Session s(Settings("hunter2"));
+    s.Hear(c.line);
+    EXPECT_EQ(s.session.CurrentState(), IrcSession::State::kClosed) << c.line;
+    EXPECT_EQ(s.session.CloseReason(), c.reason);
+  }
+  Session banned(Settings());
+  banned.Hear(":irc.test 001 harbor :Welcome");
+  banned.Hear(":irc.test 474 harbor #gab :Cannot join channel (+b)");
+  EXPECT_EQ(banned.session.CloseReason(), "the link is banned from the channel (Cannot join channel (+b))");
+}
+
+TEST(IrcSession, PingIsAnsweredInEveryState) {
+  Session s(Settings());
+  s.Sent();
+  s.Hear("PING :irc.test");
+  EXPECT_EQ(s.Sent(), "PONG irc.test\r\n");
+  s.Join();
+  s.Sent();
+  s.Hear("PING :LAG 42");
+  EXPECT_EQ(s.Sent(), "PONG :LAG 42\r\n");
+}
+
+TEST(IrcSession, AKickIsFollowedByARejoinAfterAPause) {
+  Session s(Settings());
+  s.Join();
+  s.Sent();
+  s.Shown();
+  s.Hear(":op!o@h KICK #gab harbor :behave", 1000);
+  EXPECT_EQ(s.session.CurrentState(), IrcSession::State::kKicked);
+  EXPECT_EQ(s.Shown(), (Lines{"Kicked from #gab by op (behave); joining again."}));
+  EXPECT_EQ(s.session.NextTickAt(), 1000 + kRejoinPauseMs);
+  // Talk meanwhile is not the channel's any more.
+  s.Hear(":carol!c@h PRIVMSG #gab :still here?", 1500);
+  EXPECT_TRUE(s.Text().empty());
+  s.session.Tick(1000 + kRejoinPauseMs - 1);
+  EXPECT_EQ(s.Sent(), "");
+  s.session.Tick(1000 + kRejoinPauseMs);
+  EXPECT_EQ(s.Sent(), "JOIN #gab\r\n");
+  s.Hear(":harbor!~tandem@host.example JOIN #gab");
+  EXPECT_EQ(s.session.CurrentState(), IrcSession::State::kJoined);
+}
+
+TEST(IrcSession, ChannelTrafficBecomesTextLines) {
+  Session s(Settings());
+  s.Hear(":carol!c@h PRIVMSG #gab :too early");  // before 001: nothing
+  s.Join();
+  s.Shown();
+  struct Case {
+    const char* line;
+    Lines text;
+  } cases[] = {
+      {":carol!c@h PRIVMSG #gab :hello there", {"<carol> hello there"}},
+      {":carol!c@h PRIVMSG #GAB :\x02" "bold\x02 and \x03" "4red", {"<carol> bold and red"}},
+      {":carol!c@h PRIVMSG #gab :\x01" "ACTION waves\x01", {"* carol waves"}},
+      {":carol!c@h PRIVMSG #gab :\x01VERSION\x01", {}},
+      {":carol!c@h PRIVMSG #gab :caf\xC3\xA9 \xE2\x94\x80", {"<carol> caf\x82 \xC4"}},
+      {":carol!c@h PRIVMSG #gab :see [1]", {"<carol> see [1]\xFF"}},
+      {":carol!c@h PRIVMSG #gab :   ", {}},
+      {":carol!c@h PRIVMSG #gab :(GAB:WHO) please", {"<carol> (GAB:WHO) please"}},
+      {":dave!d@h JOIN #gab", {"*** dave has joined #gab"}},
+      {":dave!d@h PART #gab :bye", {"*** dave has left #gab (bye)"}},
+      {":dave!d@h PART #gab", {"*** dave has left #gab"}},
+      {":dave!d@h QUIT :Quit: gone", {"*** dave has quit (Quit: gone)"}},
+      {":op!o@h KICK #gab dave :spam", {"*** dave was kicked from #gab by op (spam)"}},
+      {":carol!c@h PRIVMSG #other :elsewhere", {}},
+      {":dave!d@h JOIN #other", {}},
+  };
+  for (const Case& c : cases) {
+    s.Hear(c.line);
+    EXPECT_EQ(s.Text(), c.text) << c.line;
+  }
+}
+
+TEST(IrcSession, AnotherLinksSentenceIsPostedUnframedAndAsksNothing) {
+  Session s(Settings());
+  s.Join();
+  struct Case {
+    const char* line;
+    Lines text;
+  } cases[] = {
+      {":kestrel!t@h PRIVMSG #gab :[From Alice: hello]", {"<kestrel> From Alice: hello"}},
+      {":kestrel!t@h PRIVMSG #gab :[ Tandem v2.00 Activated ]", {"<kestrel> Tandem v2.00 Activated"}},
+      {":kestrel!t@h PRIVMSG #gab :[From Alice: (GAB:WHO) and (gab:ver)]", {"<kestrel> From Alice: (GAB WHO) and (gab ver)"}},
+      {":kestrel!t@h PRIVMSG #gab :[From Alice: see [1]]", {"<kestrel> From Alice: see [1]\xFF"}},
+      {":kestrel!t@h PRIVMSG #gab :[]", {}},
+  };
+  for (const Case& c : cases) {
+    s.Hear(c.line);
+    EXPECT_EQ(s.Text(), c.text) << c.line;
+  }
+}
+
+TEST(IrcSession, WhatIsNotChannelTalkIsOnlyShown) {
+  Session s(Settings());
+  s.Hear(":irc.test NOTICE * :*** Looking up your hostname");
+  s.Join();
+  EXPECT_EQ(s.Shown(), (Lines{"Notice from irc.test: *** Looking up your hostname", "Joined #gab as harbor."}));
+  EXPECT_TRUE(s.Text().empty());
+  struct Case {
+    const char* line;
+    const char* shown;
+  } cases[] = {
+      {":carol!c@h PRIVMSG harbor :psst", "Message from carol: psst"},
+      {":carol!c@h NOTICE harbor :note", "Notice from carol: note"},
+      {":carol!c@h NOTICE #gab :to all", "Notice to #gab from carol: to all"},
+      {":irc.test NOTICE harbor :server going down", "Notice from irc.test: server going down"},
+      {":carol!c@h NICK carla", "carol is now known as carla."},
+  };
+  for (const Case& c : cases) {
+    s.Hear(c.line);
+    EXPECT_TRUE(s.Text().empty()) << c.line;
+    EXPECT_EQ(s.Shown(), (Lines{c.shown})) << c.line;
+  }
+}
+
+TEST(IrcSession, LongChannelLinesComeAsSeveralTextLines) {
+  Session s(Settings());
+  s.Join();
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "word" + std::to_string(i) + " ";
+  s.Hear(":carol!c@h PRIVMSG #gab :" + words);
+  Lines text = s.Text();
+  ASSERT_EQ(text.size(), 2u);
+  std::string joined;
+  for (const std::string& line : text) {
+    EXPECT_LE(line.size(), kGabLineLimit);
+    ASSERT_EQ(line.substr(0, 8), "<carol> ");
+    joined += line.substr(8) + " ";
+  }
+  EXPECT_EQ(joined, words);
+}
+
+TEST(IrcSession, TheLinksLinesBecomePrivmsgsWithinTheLimit) {
+  Session s(Settings());
+  s.Join();
+  EXPECT_EQ(s.session.Say("[From Alice: caf\x82]"), (Lines{"PRIVMSG #gab :[From Alice: caf\xC3\xA9]\r\n"}));
+  EXPECT_EQ(s.session.Say("   "), Lines{});
+  EXPECT_EQ(s.session.Say("direct"), (Lines{"PRIVMSG #gab direct\r\n"}));
+
+  // 250 box characters with blanks: 750 bytes of UTF-8 and more.
+  std::string box = "\xC4\xC4\xC4\xC4";
+  for (int i = 1; i < 50; ++i) box += " \xC4\xC4\xC4\xC4";
+  Lines lines = s.session.Say("[" + box + "]");
+  ASSERT_EQ(lines.size(), 2u);
+  // The server puts ":harbor!~tandem@host.example " before each.
+  const std::size_t prefix = std::string(":harbor!~tandem@host.example ").size();
+  std::string joined;
+  for (const std::string& line : lines) {
+    EXPECT_LE(line.size() + prefix, kIrcLineLimit) << line;
+    std::optional<IrcMessage> m = ParseIrcMessage(line);
+    ASSERT_TRUE(m);
+    std::string said(m->Param(1));
+    // Each piece is framed as the whole line was.
+    ASSERT_EQ(said.front(), '[');
+    ASSERT_EQ(said.back(), ']');
+    joined += said.substr(1, said.size() - 2) + " ";
+  }
+  std::string utf8;
+  for (int i = 0; i < 50; ++i) utf8 += "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80 ";
+  EXPECT_EQ(joined, utf8);
+  // Blanks inside the frame are the sentence's own.
+  EXPECT_EQ(s.session.Say("[ Tandem v2.00 Activated ]"), (Lines{"PRIVMSG #gab :[ Tandem v2.00 Activated ]\r\n"}));
+}
+
+TEST(IrcSession, BeforeItsPrefixIsKnownRoomIsLeftForALongOne) {
+  Session s(Settings());
+  s.Hear(":irc.test 001 harbor :Welcome");
+  std::string long_(600, 'x');
+  Lines lines = s.session.Say(long_);
+  ASSERT_GE(lines.size(), 2u);
+  // nick, a user name of 11 and a host name of 63.
+  for (const std::string& line : lines) EXPECT_LE(line.size() + 1 + 6 + 1 + 11 + 1 + 63 + 1, kIrcLineLimit);
+}
+
+TEST(IrcSession, Base64AsTheStandardHasIt) {
+  EXPECT_EQ(Base64(""), "");
+  EXPECT_EQ(Base64("f"), "Zg==");
+  EXPECT_EQ(Base64("fo"), "Zm8=");
+  EXPECT_EQ(Base64("foo"), "Zm9v");
+  EXPECT_EQ(Base64(std::string("\0\xFF\xFE", 3)), "AP/+");
+}
+
+}  // namespace
+}  // namespace tandem::platform

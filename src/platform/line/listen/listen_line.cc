@@ -1,0 +1,132 @@
+#include "platform/line/listen/listen_line.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/terminal/console.h"
+
+namespace tandem::platform {
+namespace {
+
+// Callers taken each time the line is served.
+constexpr int kCallersPerTurn = 8;
+constexpr int kBacklog = 8;
+
+// Loopback: 127.0.0.0/8 and ::1.
+const Network kLoopback[] = {
+    {AF_INET, {127}, 8},
+    {AF_INET6, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128},
+};
+
+std::string AddressText(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* bytes = address.ss_family == AF_INET
+                          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in&>(address).sin_addr)
+                          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
+  inet_ntop(address.ss_family, bytes, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+ListenLine::~ListenLine() {
+  if (listener_ >= 0) close(listener_);
+}
+
+int ListenLine::Open(std::string& reason) {
+  std::uint8_t bytes[16];
+  int family = inet_pton(AF_INET, address_.c_str(), bytes) == 1 ? AF_INET : AF_INET6;
+  sockaddr_storage address{};
+  socklen_t length;
+  std::uint16_t port = static_cast<std::uint16_t>(std::stoi(port_));
+  if (family == AF_INET) {
+    auto& in = reinterpret_cast<sockaddr_in&>(address);
+    in.sin_family = AF_INET;
+    in.sin_port = htons(port);
+    std::memcpy(&in.sin_addr, bytes, 4);
+    length = sizeof in;
+  } else {
+    auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
+    in6.sin6_family = AF_INET6;
+    in6.sin6_port = htons(port);
+    inet_pton(AF_INET6, address_.c_str(), &in6.sin6_addr);
+    length = sizeof in6;
+  }
+  listener_ = socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int on = 1, off = 0;
+  // [::] takes IPv4 callers too, whatever the system's default.
+  if (listener_ >= 0 && family == AF_INET6) setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  if (listener_ < 0 || setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+      bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listener_, kBacklog) != 0) {
+    reason = std::strerror(errno);
+    if (listener_ >= 0) close(listener_);
+    listener_ = -1;
+    return -1;
+  }
+  return kAwaitingCaller;
+}
+
+bool ListenLine::Allowed(int family, const std::uint8_t* address) const {
+  // An IPv4 caller on an IPv6 socket comes as ::ffff:a.b.c.d.
+  static const std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (family == AF_INET6 && std::memcmp(address, kMapped, sizeof kMapped) == 0) return Allowed(AF_INET, address + 12);
+  const std::vector<Network> loopback(std::begin(kLoopback), std::end(kLoopback));
+  for (const Network& network : allow_.empty() ? loopback : allow_)
+    if (InNetwork(network, family, address)) return true;
+  return false;
+}
+
+int ListenLine::Answer(bool wanted) {
+  for (int turn = 0; turn < kCallersPerTurn; ++turn) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    int caller = accept4(listener_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (caller < 0) return -1;
+    const std::uint8_t* bytes =
+        address.ss_family == AF_INET
+            ? reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in&>(address).sin_addr)
+            : reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
+    if (!Allowed(address.ss_family, bytes)) {
+      TheConsole().WriteErrorLine("listen:" + address_ + ":" + port_ + ": caller " + AddressText(address) +
+                                  " is not allowed");
+      close(caller);
+      continue;
+    }
+    if (wanted) {
+      if (stream_) stream_->Begin(caller);
+      return caller;
+    }
+    send(caller, kLinkBusyText.data(), kLinkBusyText.size(), MSG_NOSIGNAL);
+    close(caller);
+  }
+  return -1;
+}
+
+LineEndpoint::Progress ListenLine::ContinueReopen(int& fd) {
+  fd = Answer(true);
+  return fd >= 0 ? Progress::kOpen : Progress::kPending;
+}
+
+ssize_t ListenLine::Write(int fd, const void* bytes, std::size_t count) {
+  if (stream_) return stream_->Write(fd, bytes, count);
+  return send(fd, bytes, count, MSG_NOSIGNAL);
+}
+
+ssize_t ListenLine::Read(int fd, void* bytes, std::size_t count) {
+  // While a caller is linked, others are turned away.
+  Answer(false);
+  if (stream_) return stream_->Read(fd, bytes, count);
+  return read(fd, bytes, count);
+}
+
+void ListenLine::Close(int fd) {
+  close(fd);
+  if (stream_) stream_->End();
+}
+
+}  // namespace tandem::platform

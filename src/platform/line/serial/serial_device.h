@@ -1,0 +1,53 @@
+// A serial device (a serial port, a USB adapter, a pseudo-terminal) as a line:
+// its UUCP lock file taken first, then opened O_RDWR | O_NOCTTY | O_NONBLOCK,
+// taken exclusively with flock and TIOCEXCL (so a program that opens it
+// without flock cannot share it either), put in raw 8-bit mode with CLOCAL |
+// CREAD and HUPCL cleared. Speed, framing and hardware flow control stay as
+// found unless given. The settings are never put back: closing the device
+// must not hang up the modem.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <termios.h>
+
+#include "platform/line/line_endpoint.h"
+#include "platform/line/line_name.h"
+#include "platform/line/serial/uucp_lock.h"
+
+namespace tandem::platform {
+
+// Raw 8-bit, no parity, no software flow control, no translation of any
+// byte, reads that wait for one byte; CLOCAL | CREAD set, HUPCL cleared.
+void MakeRawLine(termios& settings);
+// The framing and flow control asked for, over raw settings.
+void SetFraming(termios& settings, const Framing& framing);
+void SetFlowControl(termios& settings, FlowControl flow);
+
+class SerialDevice : public LineEndpoint {
+ public:
+  SerialDevice(std::string path, std::optional<speed_t> speed, std::optional<Framing> framing = std::nullopt,
+               FlowControl flow = FlowControl::kAsFound, std::string lockDirectory = kLockDirectory)
+      : path_(std::move(path)), speed_(speed), framing_(framing), flow_(flow), lock_(std::move(lockDirectory), path_) {}
+
+  int Open(std::string& reason) override;
+  // A device is opened at once: never pending.
+  Progress BeginReopen(int& fd) override;
+  Progress ContinueReopen(int& fd) override;
+  ssize_t Write(int fd, const void* bytes, std::size_t count) override;
+  // Gives the exclusive use back before closing: another descriptor of the
+  // device may outlive this one.
+  void Close(int fd) override;
+
+ private:
+  int OpenLocked(std::string& reason);
+
+  std::string path_;
+  std::optional<speed_t> speed_;
+  std::optional<Framing> framing_;
+  FlowControl flow_;
+  UucpLock lock_;
+};
+
+}  // namespace tandem::platform

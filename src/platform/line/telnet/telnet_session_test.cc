@@ -1,0 +1,124 @@
+#include "platform/line/telnet/telnet_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tandem::platform {
+namespace {
+
+using namespace std::string_literals;
+
+// The protocol's bytes, as RFC 854 and its option RFCs number them.
+constexpr char IAC = '\xFF', DONT = '\xFE', DO = '\xFD', WONT = '\xFC', WILL = '\xFB', SB = '\xFA', SE = '\xF0';
+constexpr char BINARY = 0, ECHO_ = 1, SGA = 3, TTYPE = 24, NAWS = 31, COMPORT = 44, NEW_ENVIRON = 39;
+
+std::string Cmd(char verb, char option) { return {IAC, verb, option}; }
+
+// The text the session gives for `bytes`, and what it answers.
+struct Exchange {
+  std::string text, answer;
+};
+Exchange Feed(TelnetSession& session, const std::string& bytes) {
+  Exchange got;
+  session.Receive(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), got.text);
+  got.answer = session.Output();
+  session.Output().clear();
+  return got;
+}
+
+
+TEST(TelnetSession, OpensAskingForBinaryBothWaysAndSuppressGoAhead) {
+  TelnetSession session;
+  session.Start();
+  EXPECT_EQ(session.Output(), Cmd(WILL, BINARY) + Cmd(DO, BINARY) + Cmd(WILL, SGA) + Cmd(DO, SGA));
+}
+
+TEST(TelnetSession, AnswersEachOptionOnceAndNeverLoops) {
+  struct Case {
+    std::string received;
+    std::string answer;
+  } cases[] = {
+      {Cmd(DO, NAWS), Cmd(WILL, NAWS) + IAC + SB + NAWS + "\0\x50\0\x19"s + IAC + SE},
+      {Cmd(DO, TTYPE), Cmd(WILL, TTYPE)},
+      {Cmd(WILL, ECHO_), Cmd(DONT, ECHO_)},
+      {Cmd(DO, NEW_ENVIRON), Cmd(WONT, NEW_ENVIRON)},
+      {Cmd(DO, COMPORT), Cmd(WONT, COMPORT)},  // a plain telnet line has no serial port
+      {Cmd(WILL, SGA), ""},                    // asked for at the start: agreed, not answered again
+  };
+  for (const Case& c : cases) {
+    TelnetSession session;
+    session.Start();
+    session.Output().clear();
+    Exchange first = Feed(session, c.received);
+    EXPECT_EQ(first.answer, c.answer) << testing::PrintToString(c.received);
+    EXPECT_EQ(first.text, "");
+    // The peer's acknowledgement of a refusal gets no answer.
+    if (c.received[1] == WILL && c.answer.size() == 3 && c.answer[1] == DONT) {
+      EXPECT_EQ(Feed(session, Cmd(WONT, c.received[2])).answer, "");
+    }
+    if (c.received[1] == DO && c.answer.size() == 3 && c.answer[1] == WONT) {
+      EXPECT_EQ(Feed(session, Cmd(DONT, c.received[2])).answer, "");
+    }
+  }
+  TelnetSession session;
+  Feed(session, Cmd(DO, TTYPE));
+  EXPECT_EQ(Feed(session, ""s + IAC + SB + TTYPE + '\x01' + IAC + SE).answer, ""s + IAC + SB + TTYPE + '\0' + "ANSI" + IAC + SE);
+}
+
+TEST(TelnetSession, IacIsNeverTextAndOursGoesOutDoubled) {
+  TelnetSession session;
+  session.Start();
+  Feed(session, Cmd(WILL, BINARY) + Cmd(DO, BINARY));
+  // Every byte value, with IAC doubled, split at every position.
+  std::string every, wire;
+  for (int c = 0; c < 256; ++c) {
+    every += static_cast<char>(c);
+    wire += static_cast<char>(c);
+    if (c == 0xFF) wire += IAC;
+  }
+  for (std::size_t cut = 0; cut <= wire.size(); ++cut) {
+    // A negotiation between two packets, unless the cut splits IAC IAC.
+    std::string between = cut == wire.size() - 1 ? "" : Cmd(WILL, SGA);
+    std::string text = Feed(session, wire.substr(0, cut) + between).text;
+    text += Feed(session, wire.substr(cut)).text;
+    ASSERT_EQ(text, every) << "cut at " << cut;
+  }
+  session.Send(reinterpret_cast<const std::uint8_t*>(every.data()), every.size());
+  EXPECT_EQ(session.Output(), wire);
+}
+
+TEST(TelnetSession, CrNulAndCrLfFromAPeerNotInBinaryArriveAsCr) {
+  TelnetSession plain;
+  EXPECT_EQ(Feed(plain, "one\r\0two\r\nthree\r"s).text, "one\rtwo\rthree\r");
+  EXPECT_EQ(Feed(plain, "\nfour\r\r\n"s).text, "four\r\r");
+  TelnetSession binary;
+  binary.Start();
+  Feed(binary, Cmd(WILL, BINARY));
+  EXPECT_EQ(Feed(binary, "one\r\0two\r\n"s).text, "one\r\0two\r\n"s);
+}
+
+TEST(TelnetSession, TheComPortOptionSetsTheFarPortAndACarrierDropHangsUp) {
+  Framing sevenEvenOne{CS7, PARENB, false, 7, 3, 1};
+  TelnetSession session(ComPortSettings{19200, sevenEvenOne});
+  session.Start();
+  EXPECT_EQ(session.Output().substr(session.Output().size() - 3), Cmd(WILL, COMPORT));
+  session.Output().clear();
+  auto sub = [](const std::string& body) { return ""s + IAC + SB + COMPORT + body + IAC + SE; };
+  // 19200 is 00 00 4B 00; then data size 7, parity even (3), one stop bit,
+  // and the carrier (80h) asked to be reported.
+  EXPECT_EQ(Feed(session, Cmd(DO, COMPORT)).answer,
+            sub("\x01\0\0\x4B\0"s) + sub("\x02\x07") + sub("\x03\x03") + sub("\x04\x01") + sub("\x0B\x80"));
+  EXPECT_FALSE(session.HungUp());
+  Feed(session, sub("\x6B\x80") + "text");
+  EXPECT_FALSE(session.HungUp());
+  Feed(session, sub("\x6B\x10"s));
+  EXPECT_TRUE(session.HungUp());
+
+  // A baud rate holding FFh goes out with it doubled inside the subnegotiation.
+  TelnetSession odd(ComPortSettings{0xFF, std::nullopt});
+  EXPECT_EQ(Feed(odd, Cmd(DO, COMPORT)).answer, Cmd(WILL, COMPORT) + sub("\x01\0\0\0\xFF\xFF"s) + sub("\x0B\x80"));
+}
+
+}  // namespace
+}  // namespace tandem::platform
