@@ -908,7 +908,7 @@ TEST_F(LinuxLine, ASecretEchoedAfterTheScriptIsMaskedInTheLinksText) {
   caller.Write("hunter2\r\n");
   caller.Write("hunt\r");
   caller.Write("er2\rbye\r");
-  EXPECT_EQ(Receive(25), "********\r\n********\r\rbye\r");
+  EXPECT_EQ(Receive(24), "********\r\n********\r\rbye\r");
 }
 
 }  // namespace

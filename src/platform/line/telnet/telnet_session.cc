@@ -41,9 +41,10 @@ constexpr telnet_telopt_t kComPortOptions[] = {
 constexpr char kWindowSize[] = {0, 80, 0, 25};
 constexpr const char* kTerminalType = "ANSI";
 
+// Debian's libtelnet gives this warning a code outside its own enum, which
+// may not even be read as one: its text tells it apart.
 bool IsSubnegotiationOverflow(const telnet_event_t::error_t& error) {
-  return error.errcode == TELNET_EOVERFLOW ||
-         (error.msg != nullptr && std::string_view(error.msg).find("buffer size limit") != std::string_view::npos);
+  return error.msg != nullptr && std::string_view(error.msg).find("buffer size limit") != std::string_view::npos;
 }
 
 }  // namespace
@@ -103,8 +104,7 @@ void TelnetSession::Handle(telnet_event_t& event) {
     case TELNET_EV_WARNING:
       // A subnegotiation longer than libtelnet's buffer: it goes back to
       // reading text, so the rest of the subnegotiation is dropped here up
-      // to its IAC SE. (Debian's libtelnet reports this warning with the
-      // code 0, so its text tells it apart.)
+      // to its IAC SE.
       if (IsSubnegotiationOverflow(event.error)) inLongSubnegotiation_ = true;
       break;
     case TELNET_EV_IAC:
