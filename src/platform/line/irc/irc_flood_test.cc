@@ -30,6 +30,22 @@ TEST(FloodLimiter, ABurstThenOneLineAnInterval) {
   EXPECT_EQ(limiter.Held(), 0u);
 }
 
+// The pace a line keeps when none is set: five lines at once, then one every
+// two seconds, every line in its order and none dropped.
+TEST(FloodLimiter, TheDefaultPaceIsFiveAtOnceThenOneEveryTwoSeconds) {
+  FloodLimiter limiter(kDefaultFloodRate, 0);
+  constexpr int kLines = 200;
+  for (int i = 0; i < kLines; ++i) limiter.Push("post " + std::to_string(i));
+  auto sent = Drain(limiter, 0, 400000);
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(kLines));
+  for (int i = 0; i < kLines; ++i) {
+    const std::uint64_t when = i < 5 ? 0 : static_cast<std::uint64_t>(i - 4) * 2000;
+    EXPECT_EQ(sent[i].first, when) << i;
+    EXPECT_EQ(sent[i].second, "post " + std::to_string(i));
+  }
+  EXPECT_EQ(limiter.Held(), 0u);
+}
+
 TEST(FloodLimiter, AQuietSpellEarnsTheBurstBackButNoMore) {
   FloodLimiter limiter({2, 500}, 0);
   for (int i = 0; i < 2; ++i) limiter.Push("a");
