@@ -37,12 +37,18 @@ TEST(FloodLimiter, TheDefaultPaceIsFiveAtOnceThenOneEveryTwoSeconds) {
   constexpr int kLines = 200;
   for (int i = 0; i < kLines; ++i) limiter.Push("post " + std::to_string(i));
   auto sent = Drain(limiter, 0, 400000);
-  ASSERT_EQ(sent.size(), static_cast<std::size_t>(kLines));
-  for (int i = 0; i < kLines; ++i) {
-    const std::uint64_t when = i < 5 ? 0 : static_cast<std::uint64_t>(i - 4) * 2000;
-    EXPECT_EQ(sent[i].first, when) << i;
-    EXPECT_EQ(sent[i].second, "post " + std::to_string(i));
+  std::vector<std::uint64_t> when, expected;
+  std::vector<std::string> order, pushed;
+  for (const auto& [at, line] : sent) {
+    when.push_back(at);
+    order.push_back(line);
   }
+  for (int i = 0; i < kLines; ++i) {
+    expected.push_back(i < 5 ? 0 : static_cast<std::uint64_t>(i - 4) * 2000);
+    pushed.push_back("post " + std::to_string(i));
+  }
+  EXPECT_EQ(when, expected);
+  EXPECT_EQ(order, pushed);
   EXPECT_EQ(limiter.Held(), 0u);
 }
 
