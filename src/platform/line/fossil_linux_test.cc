@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,9 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -589,13 +594,22 @@ TEST_F(LinuxLine, ThroughSer2netRawTelnetAndRfc2217EveryByteGoesBothWays) {
     UseVariables({{"TANDEM_COM1", c.kind + "127.0.0.1:"s + std::to_string(server.Port())}});
     ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
     auto ready = [&] { return (fresh.Int14(kFossilStatus, 0, 0) & kStatusDataReady) != 0; };
-    // Once ser2net has the device, what the far end sends comes through.
+    // Once ser2net has the device, what the far end sends comes through. A
+    // knock every 20 ms at most, so that a device nobody reads never fills
+    // and blocks the test; a line that drops first fails it at once.
     std::string got;
+    bool dropped = false;
+    auto knocked = std::chrono::steady_clock::time_point();
     ASSERT_TRUE(test::Eventually([&] {
-      pty.Write("+");
+      if (std::chrono::steady_clock::now() - knocked >= std::chrono::milliseconds(20)) {
+        pty.Write("+");
+        knocked = std::chrono::steady_clock::now();
+      }
       while (ready()) got += static_cast<char>(fresh.Int14(kFossilReceive, 0, 0));
-      return !got.empty();
+      dropped = fresh.TakeLineChange() == LineChange::kWentDown;
+      return !got.empty() || dropped;
     }));
+    ASSERT_FALSE(dropped) << "the line went down before the far end's bytes came";
     // The knocks still under way end at the first '!'.
     pty.Write("!");
     while (got.back() != '!' && test::Eventually(ready)) got += static_cast<char>(fresh.Int14(kFossilReceive, 0, 0));
@@ -663,12 +677,47 @@ TEST_F(LinuxLine, AListenLineTakesOneCallerAtATimeAndTellsTheNextOneItIsBusy) {
     int second = test::ConnectLoopback(port);
     ASSERT_GE(second, 0);
     Ready();  // serving the line turns the second caller away
-    EXPECT_EQ(test::ReadToEnd(second), kLinkBusyText);
+    EXPECT_EQ(test::ReadToEnd(second), "The link is busy. Please call again later.\r\n");
     close(second);
 
     caller.Close();
     EXPECT_EQ(NextChange(), LineChange::kWentDown);
   }
+}
+
+// A listen: line on [::] takes IPv4 callers too, even where the system's
+// default makes IPv6 sockets IPv6 only: in a network namespace of the
+// test's own with net.ipv6.bindv6only set, a caller to 127.0.0.1 links.
+TEST_F(LinuxLine, AListenLineOnTheIpv6AnyAddressTakesIpv4CallersWhateverTheDefault) {
+  if (geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
+  enum Outcome { kLinked = 0, kNoNamespace = 10, kNotOpened, kNoCaller, kNotLinked, kNoBytes };
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNET) != 0) _exit(kNoNamespace);
+    std::ofstream("/proc/sys/net/ipv6/bindv6only") << "1\n";
+    if (testing::ReadFileBytes("/proc/sys/net/ipv6/bindv6only") != "1\n") _exit(kNoNamespace);
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq lo{};
+    std::strcpy(lo.ifr_name, "lo");
+    if (s < 0 || ioctl(s, SIOCGIFFLAGS, &lo) != 0) _exit(kNoNamespace);
+    lo.ifr_flags |= IFF_UP;
+    if (ioctl(s, SIOCSIFFLAGS, &lo) != 0) _exit(kNoNamespace);
+    close(s);
+    // The namespace is the test's alone: any port is free.
+    if (!Init("listen:[::]:2323")) _exit(kNotOpened);
+    int caller = test::ConnectLoopback(2323);
+    if (caller < 0) _exit(kNoCaller);
+    if (NextChange() != LineChange::kCameBack) _exit(kNotLinked);
+    if (write(caller, "v4\r", 3) != 3 || Receive(3) != "v4\r") _exit(kNoBytes);
+    close(caller);
+    _exit(kLinked);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal";
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "this machine makes no network namespace";
+  EXPECT_EQ(WEXITSTATUS(status), kLinked) << "10 no namespace, 11 not opened, 12 no connection, 13 not linked, 14 no bytes";
 }
 
 TEST_F(LinuxLine, AListenLineTakesOnlyTheCallersItsAllowListNames) {
@@ -800,20 +849,31 @@ TEST_F(LinuxLine, ATelnetLineLogsInToARealTelnetServerWithItsConnectScript) {
 
 // minicom keeps UUCP lock files in /var/lock: it and Tandem each refuse the
 // port the other holds, and a lock minicom left behind when killed is stale.
+// minicom runs in a mount namespace of its own whose /var/lock is a
+// directory of the test's, Tandem's lock directory, so no lock of another
+// program on the machine is met.
 TEST_F(LinuxLine, MinicomAndTandemRefuseEachOthersPort) {
   const std::string minicom = "/usr/bin/minicom";
   if (access(minicom.c_str(), X_OK) != 0) GTEST_SKIP() << "minicom is installed by scripts/ensure-deps";
+  if (geteuid() != 0) GTEST_SKIP() << "a mount namespace for minicom's /var/lock needs root";
   PtyPair pty;
-  const std::string lock = std::string(kLockDirectory) + "/" + LockName(pty.SlavePath());
-  machine.environment.variables = {{"TANDEM_COM1", pty.SlavePath()}};
+  testing::ScratchDir locks;
+  const std::string lock = locks / LockName(pty.SlavePath());
+  machine.environment.variables = {{"TANDEM_COM1", pty.SlavePath()}, {"TANDEM_LOCK_DIR", locks.Path()}};
   test::PtyProcess::Options options;
-  options.argv = {minicom, "-D", pty.SlavePath()};
+  options.argv = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                  "mount --bind \"$0\" /var/lock && exec \"$1\" -D \"$2\"", locks.Path(), minicom, pty.SlavePath()};
+  // The PID a lock file names, 0 when there is none.
+  auto holder = [&] {
+    long pid = 0;
+    return std::sscanf(testing::ReadFileBytes(lock).c_str(), "%ld", &pid) == 1 ? pid : 0L;
+  };
   {
-    test::PtyProcess holder(options);
-    ASSERT_TRUE(test::Eventually([&] { return std::filesystem::exists(lock); })) << holder.Output();
+    test::PtyProcess minicomHolds(options);
+    ASSERT_TRUE(test::Eventually([&] { return holder() == minicomHolds.Pid(); })) << minicomHolds.Output();
     LinuxFossilDriver fresh;
     EXPECT_EQ(fresh.Int14(kFossilInitialise, 0, 0), 0);
-    EXPECT_EQ(fresh.FailureReason(), pty.SlavePath() + ": in use by PID " + std::to_string(holder.Pid()));
+    EXPECT_EQ(fresh.FailureReason(), pty.SlavePath() + ": in use by PID " + std::to_string(minicomHolds.Pid()));
   }
   {
     // minicom was killed: its lock is stale and ours now.

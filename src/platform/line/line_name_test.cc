@@ -144,11 +144,23 @@ TEST(LineName, TelnetSerialServersAndListeningLines) {
   EXPECT_EQ(server->port, "7001");
   EXPECT_EQ(server->speed, B19200);
   EXPECT_EQ(server->baud, 19200u);
-  ASSERT_TRUE(server->framing);
-  // The COM-PORT-OPTION's own numbers: 7 bits, even parity (3), one stop bit.
-  EXPECT_EQ(server->framing->dataBits, 7);
-  EXPECT_EQ(server->framing->parityCode, 3);
-  EXPECT_EQ(server->framing->stopCode, 1);
+  // The COM-PORT-OPTION's own numbers (RFC 2217): data bits as they are;
+  // parity 1 none, 2 odd, 3 even, 4 mark, 5 space; stop bits 1 or 2.
+  struct Framed {
+    const char* name;
+    int dataBits, parityCode, stopCode;
+  } framings[] = {
+      {"rfc2217:10.0.0.9:7001@19200,7E1", 7, 3, 1}, {"rfc2217:10.0.0.9:7001@9600,8N1", 8, 1, 1},
+      {"rfc2217:10.0.0.9:7001@9600,5O2", 5, 2, 2},  {"rfc2217:10.0.0.9:7001@9600,8M1", 8, 4, 1},
+      {"rfc2217:10.0.0.9:7001@9600,8S1", 8, 5, 1},  {"rfc2217:10.0.0.9:7001@9600,6m2", 6, 4, 2},
+  };
+  for (const Framed& f : framings) {
+    std::optional<LineName> line = ParseLineName(f.name, reason);
+    ASSERT_TRUE(line && line->framing) << f.name << ": " << reason;
+    EXPECT_EQ(line->framing->dataBits, f.dataBits) << f.name;
+    EXPECT_EQ(line->framing->parityCode, f.parityCode) << f.name;
+    EXPECT_EQ(line->framing->stopCode, f.stopCode) << f.name;
+  }
 
   std::optional<LineName> quiet = ParseLineName("listen:127.0.0.1:2323", reason);
   ASSERT_TRUE(quiet) << reason;
@@ -178,6 +190,9 @@ TEST(LineName, TelnetSerialServersAndListeningLines) {
 }
 
 TEST(LineName, IrcChannels) {
+  // A channel name holds at most 50 characters, its '#' counted.
+  const std::string fifty = "#" + std::string(49, 'g');
+  const std::string fiftyNamed = "irc://t@h/" + fifty, fiftyUnmarked = "irc://t@h/" + fifty.substr(1);
   struct Case {
     const char* name;
     const char* nick;
@@ -193,6 +208,8 @@ TEST(LineName, IrcChannels) {
       {"irc://[tandem]@[::1]/#gab", "[tandem]", "::1", "6667", "#gab", ""},
       {"irc://t-1@[::1]:6668/#gab", "t-1", "::1", "6668", "#gab", ""},
       {"irc://t@h/##two", "t", "h", "6667", "##two", ""},
+      {fiftyNamed.c_str(), "t", "h", "6667", fifty.c_str(), ""},
+      {fiftyUnmarked.c_str(), "t", "h", "6667", fifty.c_str(), ""},
   };
   for (const Case& c : cases) {
     std::string reason;

@@ -36,8 +36,8 @@ class ScriptedServer {
       received_.append(bytes, static_cast<std::size_t>(got));
     }
   }
-  void Send(const std::string& line) {
-    std::string bytes = line + "\r\n";
+  void Send(const std::string& line) { SendBytes(line + "\r\n"); }
+  void SendBytes(const std::string& bytes) {
     ASSERT_EQ(send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
   }
   // Whether nothing more came within a short look.
@@ -137,6 +137,22 @@ TEST_F(IrcLineTest, ServerLinesWakeItAndOnlyTalkIsRead) {
   EXPECT_TRUE(test::Eventually([&] { return line.Read(fd, text, sizeof text) == 0; }));
   ASSERT_TRUE(line.TakeShownLine(shown));
   EXPECT_EQ(shown, "IRC: the server ended the session: Closing link: restart");
+  line.Close(fd);
+}
+
+TEST_F(IrcLineTest, AServerLineThatNeverEndsEndsTheLineWithItsReason) {
+  IrcLine line("127.0.0.1", std::to_string(server.Port()), Settings(), kDefaultFloodRate);
+  int fd = Open(line);
+  ASSERT_GE(fd, 0);
+  std::string shown;
+  while (line.TakeShownLine(shown)) {
+  }
+  // No IRC line is longer than 512 bytes; 9000 without an end is no line.
+  server.SendBytes(":carol!c@h PRIVMSG #gab :" + std::string(9000, 'x'));
+  char text[512];
+  EXPECT_TRUE(test::Eventually([&] { return line.Read(fd, text, sizeof text) == 0; })) << "the line is down";
+  ASSERT_TRUE(line.TakeShownLine(shown));
+  EXPECT_EQ(shown, "IRC: the server sent a line too long for IRC");
   line.Close(fd);
 }
 

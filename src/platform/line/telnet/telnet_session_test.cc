@@ -92,10 +92,29 @@ TEST(TelnetSession, CrNulAndCrLfFromAPeerNotInBinaryArriveAsCr) {
   TelnetSession plain;
   EXPECT_EQ(Feed(plain, "one\r\0two\r\nthree\r"s).text, "one\rtwo\rthree\r");
   EXPECT_EQ(Feed(plain, "\nfour\r\r\n"s).text, "four\r\r");
-  TelnetSession binary;
-  binary.Start();
-  Feed(binary, Cmd(WILL, BINARY));
-  EXPECT_EQ(Feed(binary, "one\r\0two\r\n"s).text, "one\r\0two\r\n"s);
+  // Only the byte right after CR goes: a second LF or NUL is text.
+  EXPECT_EQ(Feed(plain, "a\r\n\nb"s).text, "a\r\nb");
+  EXPECT_EQ(Feed(plain, "a\r\0\0b"s).text, "a\r\0b"s);
+  std::string split = Feed(plain, "c\r"s).text;
+  split += Feed(plain, "\nd"s).text;
+  EXPECT_EQ(split, "c\rd");
+  // Once the peer sends in BINARY, whether we asked or it offered, CR NUL
+  // and CR LF are its bytes, across packets too.
+  for (bool asked : {true, false}) {
+    TelnetSession binary;
+    if (asked) binary.Start();
+    Feed(binary, Cmd(WILL, BINARY));
+    EXPECT_EQ(Feed(binary, "one\r\0two\r\n"s).text, "one\r\0two\r\n"s) << asked;
+    std::string pieces = Feed(binary, "three\r"s).text;
+    pieces += Feed(binary, "\0\r"s).text;
+    pieces += Feed(binary, "\n"s).text;
+    EXPECT_EQ(pieces, "three\r\0\r\n"s) << asked;
+  }
+  // A CR that came before BINARY was agreed leaves the next byte alone.
+  TelnetSession late;
+  std::string before = Feed(late, "x\r"s).text;
+  before += Feed(late, Cmd(WILL, BINARY) + "\0y"s).text;
+  EXPECT_EQ(before, "x\r\0y"s);
 }
 
 TEST(TelnetSession, TheComPortOptionSetsTheFarPortAndACarrierDropHangsUp) {
@@ -115,6 +134,9 @@ TEST(TelnetSession, TheComPortOptionSetsTheFarPortAndACarrierDropHangsUp) {
   Feed(session, sub("\x6B\x10"s));
   EXPECT_TRUE(session.HungUp());
 
+  // Four bytes, the highest first: 115200 is 00 01 C2 00.
+  TelnetSession fast(ComPortSettings{115200, std::nullopt});
+  EXPECT_EQ(Feed(fast, Cmd(DO, COMPORT)).answer, Cmd(WILL, COMPORT) + sub("\x01\0\x01\xC2\0"s) + sub("\x0B\x80"));
   // A baud rate holding FFh goes out with it doubled inside the subnegotiation.
   TelnetSession odd(ComPortSettings{0xFF, std::nullopt});
   EXPECT_EQ(Feed(odd, Cmd(DO, COMPORT)).answer, Cmd(WILL, COMPORT) + sub("\x01\0\0\0\xFF\xFF"s) + sub("\x0B\x80"));
