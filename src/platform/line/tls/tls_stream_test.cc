@@ -326,7 +326,9 @@ TEST(TlsStream, AWildcardStandsForAWholeLabelOnly) {
     {
       TlsStream tls(fd, c.host, ca.CaFile());
       EXPECT_EQ(HandshakeByPoll(tls, fd, reason), c.verified ? Step::kDone : Step::kFailed) << reason;
-      if (!c.verified) EXPECT_EQ(reason, std::string("certificate does not match host ") + c.host);
+      if (!c.verified) {
+        EXPECT_EQ(reason, std::string("certificate does not match host ") + c.host);
+      }
       tls.Shutdown();
     }
     close(fd);
