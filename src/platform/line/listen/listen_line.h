@@ -10,10 +10,11 @@
 // hangs up; the next caller brings it back.
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/line/byte_stream.h"
 #include "platform/line/line_endpoint.h"
 #include "platform/line/line_name.h"
 #include "platform/line/telnet/telnet_line.h"
@@ -26,9 +27,7 @@ inline constexpr std::string_view kLinkBusyText = "The link is busy. Please call
 class ListenLine : public LineEndpoint {
  public:
   ListenLine(std::string address, std::string port, bool telnet, std::vector<Network> allow)
-      : address_(std::move(address)), port_(std::move(port)), allow_(std::move(allow)) {
-    if (telnet) stream_.emplace();
-  }
+      : address_(std::move(address)), port_(std::move(port)), telnet_(telnet), allow_(std::move(allow)) {}
   ~ListenLine() override;
   ListenLine(const ListenLine&) = delete;
   ListenLine& operator=(const ListenLine&) = delete;
@@ -49,10 +48,13 @@ class ListenLine : public LineEndpoint {
   // Takes the callers waiting, at most a few: gives the first allowed one
   // when `wanted`, and turns the others away.
   int Answer(bool wanted);
+  // The layers of a caller's connection: telnet on the socket, or the socket.
+  std::unique_ptr<ByteStream> StreamOf(int caller) const;
 
   std::string address_, port_;
+  bool telnet_;
   std::vector<Network> allow_;
-  std::optional<TelnetStream> stream_;
+  std::unique_ptr<ByteStream> stream_;  // the linked caller's
   int listener_ = -1;
 };
 
