@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -34,6 +35,15 @@ std::string AddressText(const sockaddr_storage& address) {
 }
 
 }  // namespace
+
+bool InNetwork(const Network& network, int family, const std::uint8_t* address) {
+  if (family != network.family) return false;
+  unsigned whole = network.bits / 8, rest = network.bits % 8;
+  if (!std::equal(address, address + whole, network.bytes.begin())) return false;
+  if (rest == 0) return true;
+  auto mask = static_cast<std::uint8_t>(0xFF << (8 - rest));
+  return (address[whole] & mask) == (network.bytes[whole] & mask);
+}
 
 ListenLine::~ListenLine() {
   if (listener_ >= 0) close(listener_);

@@ -10,16 +10,28 @@
 // hangs up; the next caller brings it back.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/line/byte_stream.h"
 #include "platform/line/line_endpoint.h"
-#include "platform/line/line_name.h"
 #include "platform/line/telnet/telnet_line.h"
 
 namespace tandem::platform {
+
+// An address and how many of its leading bits a caller must share with it.
+struct Network {
+  int family = 0;  // AF_INET or AF_INET6
+  std::array<std::uint8_t, 16> bytes{};
+  unsigned bits = 0;
+  bool operator==(const Network&) const = default;
+};
+
+// Whether `address` (4 or 16 bytes of family `family`) lies in `network`.
+bool InNetwork(const Network& network, int family, const std::uint8_t* address);
 
 // What a second caller reads before being closed.
 inline constexpr std::string_view kLinkBusyText = "The link is busy. Please call again later.\r\n";
