@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "platform/line/irc_kind.h"
+#include "platform/line/irc/irc_kind.h"
 #include "platform/line/listen/listen_kind.h"
 #include "platform/line/serial/serial_kind.h"
 #include "platform/line/tcp/tcp_kind.h"

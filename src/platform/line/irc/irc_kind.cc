@@ -1,4 +1,4 @@
-#include "platform/line/irc_kind.h"
+#include "platform/line/irc/irc_kind.h"
 
 #include <algorithm>
 
