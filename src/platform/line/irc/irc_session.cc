@@ -271,6 +271,15 @@ void IrcSession::OnPrivmsg(const IrcMessage& m, bool notice) {
 }
 
 void IrcSession::Receive(std::string_view line, std::uint64_t now) {
+  // A server that repeats the password back (in a refusal, an ERROR, a
+  // notice or a channel line) never gets it shown, logged or posted.
+  std::string masked;
+  if (!settings_.password.empty() && line.find(settings_.password) != std::string_view::npos) {
+    masked = line;
+    for (std::size_t at; (at = masked.find(settings_.password)) != std::string::npos;)
+      masked.replace(at, settings_.password.size(), "********");
+    line = masked;
+  }
   std::optional<IrcMessage> parsed = ParseIrcMessage(line);
   if (!parsed || state_ == State::kClosed) return;
   const IrcMessage& m = *parsed;

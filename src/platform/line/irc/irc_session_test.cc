@@ -333,5 +333,27 @@ TEST(IrcSession, AWelcomeRepeatedWhileJoinedLeavesTheLinkInTheChannel) {
   EXPECT_EQ(s.Text(), (Lines{"<carol> still here"}));
 }
 
+TEST(IrcSession, APasswordTheServerRepeatsIsNeverShownPostedOrGivenAsTheReason) {
+  {
+    Session s(Settings("hunter2"));
+    s.Hear(":irc.test 464 harbor :Password incorrect: hunter2");
+    EXPECT_EQ(s.session.CurrentState(), IrcSession::State::kClosed);
+    EXPECT_EQ(s.session.CloseReason().find("hunter2"), std::string::npos) << s.session.CloseReason();
+  }
+  {
+    Session s(Settings("hunter2"));
+    s.Hear("ERROR :Closing link (hunter2@host) [bad pass hunter2]");
+    EXPECT_EQ(s.session.CloseReason(), "Closing link (********@host) [bad pass ********]");
+  }
+  Session s(Settings("hunter2"));
+  s.Join();
+  s.Text();
+  s.Shown();
+  s.Hear(":irc.test NOTICE harbor :your password hunter2 was accepted");
+  s.Hear(":carol!u@h PRIVMSG #gab :is it hunter2?");
+  EXPECT_EQ(s.Shown(), (Lines{"Notice from irc.test: your password ******** was accepted"}));
+  EXPECT_EQ(s.Text(), (Lines{"<carol> is it ********?"}));
+}
+
 }  // namespace
 }  // namespace tandem::platform
