@@ -6,13 +6,14 @@
 #include "config/settings_transfer.h"
 #include "display/text_codes.h"
 #include "link/command_line.h"
+#include "platform/line/line_name.h"
 #include "platform/services.h"
 #include "platform/system/run_time_error.h"
 
 namespace tandem {
 namespace {
 
-constexpr const char* kHelp[] = {
+constexpr const char* kHelpBeforeLines[] = {
     "Usage: tandem COMPORT BBS-NAME WORK-PATH NODE",
     "       tandem /config [--export FILE | --import FILE]",
     "       tandem --help | --version",
@@ -32,14 +33,10 @@ constexpr const char* kHelp[] = {
     "  -V, --version  show the version",
     "",
     "A line (TANDEM_COM<n>=LINE) is one of:",
-    "  /dev/ttyUSB0        a serial device, best by its /dev/serial/by-id/ name,",
-    "                      or a pseudo-terminal, in the speed it is set to",
-    "  /dev/ttyUSB0@19200  the same at a standard baud rate",
-    "  tcp:HOST:PORT       a raw TCP connection to a serial server or modem",
-    "  telnet:HOST:PORT    a telnet connection",
-    "  rfc2217:HOST:PORT[@BAUD]   telnet to a serial server, setting its port",
-    "  listen:ADDR:PORT[,telnet][,allow=NET/BITS]   answering callers",
-    "  irc://NICK@HOST[:PORT]/CHANNEL[,KEY]   an IRC channel (ircs:// for TLS)",
+};
+
+// After each kind of line's own lines of help.
+constexpr const char* kHelpAfterLines[] = {
     "",
     "Environment:",
     "  TANDEM_COM<n>              the line of COM port n",
@@ -70,7 +67,9 @@ void AnswerSysopOptions() {
   platform::Console& console = platform::TheConsole();
   const std::string first = Argument(1);
   if (IsOneOf(first, "-h", "--help")) {
-    for (const char* line : kHelp) console.WriteLine(line);
+    for (const char* line : kHelpBeforeLines) console.WriteLine(line);
+    for (std::string_view line : platform::LineKindsHelp()) console.WriteLine(line);
+    for (const char* line : kHelpAfterLines) console.WriteLine(line);
     EndProgram(0);
   }
   if (IsOneOf(first, "-V", "--version")) {

@@ -22,6 +22,7 @@
 
 #include "platform/fake_machine.h"
 #include "platform/line/fossil_calls.h"
+#include "platform/line/line_name.h"
 #include "platform/line/listen/listen_line.h"
 #include "platform/line/serial/serial_device.h"
 #include "platform/line/serial/uucp_lock.h"
@@ -258,10 +259,11 @@ TEST_F(LinuxLine, FramingAndFlowControlAsTheNameAsks) {
     std::string reason;
     std::optional<LineName> name = ParseLineName(pty.SlavePath() + c.suffix, reason);
     ASSERT_TRUE(name) << reason;
+    const DeviceOptions& device = std::get<DeviceOptions>(*name);
     termios port = found;
     MakeRawLine(port);
-    if (name->framing) SetFraming(port, *name->framing);
-    SetFlowControl(port, name->flow);
+    if (device.framing) SetFraming(port, *device.framing);
+    SetFlowControl(port, device.flow);
     EXPECT_EQ(port.c_cflag & kFraming, c.cflag) << c.suffix;
   }
 }

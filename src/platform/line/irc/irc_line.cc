@@ -10,6 +10,8 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include "platform/line/tcp/socket_stream.h"
+#include "platform/line/tls/tls_stream.h"
 #include "platform/system/clock.h"
 
 namespace tandem::platform {
@@ -26,6 +28,11 @@ constexpr int kPiecesATurn = 16;
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 std::uint64_t Now() { return TheClock().Milliseconds(); }
+
+// A reason of the connection's layer, under its name.
+std::string InLayer(const ByteStream& stream, const std::string& why) {
+  return stream.Name().empty() ? why : std::string(stream.Name()) + ": " + why;
+}
 
 }  // namespace
 
@@ -46,16 +53,17 @@ void IrcLine::Begin(int socket) {
   socket_ = socket;
   session_ = std::make_unique<IrcSession>(settings_);
   session_->Start();
-  phase_ = Phase::kRegistering;
   if (tlsSettings_) {
-    tls_ = std::make_unique<TlsStream>(socket_, host_, tlsSettings_->caFile);
-    phase_ = Phase::kHandshaking;
+    stream_ = std::make_unique<TlsStream>(socket_, host_, tlsSettings_->caFile);
+  } else {
+    stream_ = std::make_unique<SocketStream>(socket_);
   }
+  phase_ = Phase::kHandshaking;
   deadline_ = Now() + kIrcRegisterTimeoutMs;
 }
 
 void IrcLine::Drop() {
-  tls_.reset();
+  stream_.reset();
   for (int* fd : {&wake_, &timer_, &socket_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
@@ -66,14 +74,6 @@ void IrcLine::Drop() {
   text_.clear();
   wakeOnWrite_ = false;
   phase_ = Phase::kDown;
-}
-
-ssize_t IrcLine::RawRead(void* bytes, std::size_t count) {
-  return tls_ ? tls_->Read(bytes, count) : recv(socket_, bytes, count, 0);
-}
-
-ssize_t IrcLine::RawWrite(const void* bytes, std::size_t count) {
-  return tls_ ? tls_->Write(bytes, count) : send(socket_, bytes, count, MSG_NOSIGNAL);
 }
 
 int IrcLine::Open(std::string& reason) {
@@ -87,7 +87,7 @@ int IrcLine::Open(std::string& reason) {
       Drop();
       return -1;
     }
-    bool write = handshakeWantsWrite_ || !out_.empty() || (tls_ && tls_->WantsWrite());
+    bool write = handshakeWantsWrite_ || !out_.empty() || stream_->WantsWrite();
     pollfd wait{socket_, static_cast<short>(write ? POLLIN | POLLOUT : POLLIN), 0};
     std::uint64_t now = Now();
     int timeout = static_cast<int>(deadline_ > now ? deadline_ - now : 0);
@@ -133,19 +133,20 @@ LineEndpoint::Progress IrcLine::ContinueReopen(int& fd) {
 LineEndpoint::Progress IrcLine::Register(std::string& reason) {
   if (phase_ == Phase::kHandshaking) {
     std::string why;
-    TlsStream::Step step = tls_->Handshake(why);
-    handshakeWantsWrite_ = step == TlsStream::Step::kWantWrite;
+    ByteStream::Step step = stream_->Handshake(why);
+    handshakeWantsWrite_ = step == ByteStream::Step::kWantWrite;
     switch (step) {
-      case TlsStream::Step::kDone:
+      case ByteStream::Step::kDone:
         phase_ = Phase::kRegistering;
         break;
-      case TlsStream::Step::kFailed:
-        reason = "TLS: " + why;
+      case ByteStream::Step::kFailed:
+        reason = InLayer(*stream_, why);
         return Progress::kFailed;
-      case TlsStream::Step::kWantRead:
-      case TlsStream::Step::kWantWrite:
+      case ByteStream::Step::kWantRead:
+      case ByteStream::Step::kWantWrite:
         if (Now() < deadline_) return Progress::kPending;
-        reason = "TLS: no handshake with the server within " + std::to_string(kIrcRegisterTimeoutMs / 1000) + " s";
+        reason = InLayer(*stream_,
+                         "no handshake with the server within " + std::to_string(kIrcRegisterTimeoutMs / 1000) + " s");
         return Progress::kFailed;
     }
   }
@@ -179,7 +180,7 @@ bool IrcLine::Serve(std::string& reason) {
   // A bounded amount a turn: a server that never stops sending is read on
   // at the next turn, after the link has served GAB, the keys and an end.
   for (int piece = 0; piece < kPiecesATurn; ++piece) {
-    ssize_t got = RawRead(bytes, sizeof bytes);
+    ssize_t got = stream_->Read(bytes, sizeof bytes);
     if (got > 0) {
       received_.append(bytes, static_cast<std::size_t>(got));
       continue;
@@ -188,7 +189,9 @@ bool IrcLine::Serve(std::string& reason) {
     if (got == 0) {
       ended = "the server closed the connection";
     } else {
-      ended = tls_ && !tls_->Failure().empty() ? "TLS: " + tls_->Failure() : std::strerror(errno);
+      int error = errno;
+      std::string failure = stream_->Failure();
+      ended = failure.empty() ? std::strerror(error) : InLayer(*stream_, failure);
     }
     break;
   }
@@ -229,7 +232,7 @@ bool IrcLine::Flush() {
   session_->Output().clear();
   for (;;) {
     while (!out_.empty()) {
-      ssize_t sent = RawWrite(out_.data(), out_.size());
+      ssize_t sent = stream_->Write(out_.data(), out_.size());
       if (sent > 0) {
         out_.erase(0, static_cast<std::size_t>(sent));
         continue;
@@ -322,16 +325,16 @@ void IrcLine::Close(int) {
     Flush();
     if (out_.empty()) {
       while (std::optional<std::string> line = limiter_.TakeRegardless()) {
-        ssize_t sent = RawWrite(line->data(), line->size());
+        ssize_t sent = stream_->Write(line->data(), line->size());
         if (sent != static_cast<ssize_t>(line->size())) {
           if (sent <= 0) limiter_.GiveBack(std::move(*line));
           break;
         }
       }
-      RawWrite(kQuit, sizeof kQuit - 1);
+      stream_->Write(kQuit, sizeof kQuit - 1);
     }
   }
-  if (tls_) tls_->Shutdown();
+  if (stream_) stream_->Shutdown();
   TakeShown();
   Drop();
 }

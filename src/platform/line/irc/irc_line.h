@@ -9,6 +9,9 @@
 // epoll set of the connection and a timer) wakes a wait when a held line
 // may go, and every Read or Write sends what is due.
 //
+// The session speaks over the connection's layers: TLS for ircs://, over
+// the TCP socket.
+//
 // Open connects and waits until the channel is joined (or refused, with the
 // server's reason); getting a lost line back does the same without waiting.
 // The server's words that are not channel talk are shown, never posted.
@@ -20,11 +23,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/line/byte_stream.h"
 #include "platform/line/irc/irc_flood.h"
 #include "platform/line/irc/irc_session.h"
 #include "platform/line/line_endpoint.h"
 #include "platform/line/tcp/tcp_line.h"
-#include "platform/line/tls/tls_stream.h"
 
 namespace tandem::platform {
 
@@ -67,13 +70,11 @@ class IrcLine : public LineEndpoint {
   void ArmWake();
   void TakeShown();
   void Drop();
-  ssize_t RawRead(void* bytes, std::size_t count);
-  ssize_t RawWrite(const void* bytes, std::size_t count);
 
   TcpLine tcp_;
   std::string host_;
   std::optional<IrcTls> tlsSettings_;
-  std::unique_ptr<TlsStream> tls_;
+  std::unique_ptr<ByteStream> stream_;  // the connection: the socket, or TLS on it
   IrcSettings settings_;
   FloodLimiter limiter_;
   std::unique_ptr<IrcSession> session_;

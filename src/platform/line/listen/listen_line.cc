@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/line/tcp/socket_stream.h"
 #include "platform/terminal/console.h"
 
 namespace tandem::platform {
@@ -48,6 +50,15 @@ std::string AddressText(const sockaddr_storage& address) {
 }
 
 }  // namespace
+
+bool InNetwork(const Network& network, int family, const std::uint8_t* address) {
+  if (family != network.family) return false;
+  unsigned whole = network.bits / 8, rest = network.bits % 8;
+  if (!std::equal(address, address + whole, network.bytes.begin())) return false;
+  if (rest == 0) return true;
+  auto mask = static_cast<std::uint8_t>(0xFF << (8 - rest));
+  return (address[whole] & mask) == (network.bytes[whole] & mask);
+}
 
 ListenLine::~ListenLine() {
   if (listener_ >= 0) close(listener_);
@@ -119,7 +130,7 @@ int ListenLine::Answer(bool wanted) {
       continue;
     }
     if (wanted) {
-      if (stream_) stream_->Begin(caller);
+      stream_ = StreamOf(caller);
       return caller;
     }
     send(caller, kLinkBusyText.data(), kLinkBusyText.size(), MSG_NOSIGNAL);
@@ -128,26 +139,28 @@ int ListenLine::Answer(bool wanted) {
   return -1;
 }
 
+std::unique_ptr<ByteStream> ListenLine::StreamOf(int caller) const {
+  std::unique_ptr<ByteStream> socket = std::make_unique<SocketStream>(caller);
+  if (telnet_) return std::make_unique<TelnetStream>(std::move(socket));
+  return socket;
+}
+
 LineEndpoint::Progress ListenLine::ContinueReopen(int& fd) {
   fd = Answer(true);
   return fd >= 0 ? Progress::kOpen : Progress::kPending;
 }
 
-ssize_t ListenLine::Write(int fd, const void* bytes, std::size_t count) {
-  if (stream_) return stream_->Write(fd, bytes, count);
-  return send(fd, bytes, count, MSG_NOSIGNAL);
-}
+ssize_t ListenLine::Write(int, const void* bytes, std::size_t count) { return stream_->Write(bytes, count); }
 
-ssize_t ListenLine::Read(int fd, void* bytes, std::size_t count) {
+ssize_t ListenLine::Read(int, void* bytes, std::size_t count) {
   // While a caller is linked, others are turned away.
   Answer(false);
-  if (stream_) return stream_->Read(fd, bytes, count);
-  return read(fd, bytes, count);
+  return stream_->Read(bytes, count);
 }
 
 void ListenLine::Close(int fd) {
   close(fd);
-  if (stream_) stream_->End();
+  stream_.reset();
 }
 
 }  // namespace tandem::platform

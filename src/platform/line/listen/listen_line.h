@@ -10,15 +10,28 @@
 // hangs up; the next caller brings it back.
 #pragma once
 
-#include <optional>
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/line/byte_stream.h"
 #include "platform/line/line_endpoint.h"
-#include "platform/line/line_name.h"
 #include "platform/line/telnet/telnet_line.h"
 
 namespace tandem::platform {
+
+// An address and how many of its leading bits a caller must share with it.
+struct Network {
+  int family = 0;  // AF_INET or AF_INET6
+  std::array<std::uint8_t, 16> bytes{};
+  unsigned bits = 0;
+  bool operator==(const Network&) const = default;
+};
+
+// Whether `address` (4 or 16 bytes of family `family`) lies in `network`.
+bool InNetwork(const Network& network, int family, const std::uint8_t* address);
 
 // What a second caller reads before being closed.
 inline constexpr std::string_view kLinkBusyText = "The link is busy. Please call again later.\r\n";
@@ -26,9 +39,7 @@ inline constexpr std::string_view kLinkBusyText = "The link is busy. Please call
 class ListenLine : public LineEndpoint {
  public:
   ListenLine(std::string address, std::string port, bool telnet, std::vector<Network> allow)
-      : address_(std::move(address)), port_(std::move(port)), allow_(std::move(allow)) {
-    if (telnet) stream_.emplace();
-  }
+      : address_(std::move(address)), port_(std::move(port)), telnet_(telnet), allow_(std::move(allow)) {}
   ~ListenLine() override;
   ListenLine(const ListenLine&) = delete;
   ListenLine& operator=(const ListenLine&) = delete;
@@ -51,10 +62,13 @@ class ListenLine : public LineEndpoint {
   // Takes the callers waiting, at most a few: gives the first allowed one
   // when `wanted`, and turns the others away.
   int Answer(bool wanted);
+  // The layers of a caller's connection: telnet on the socket, or the socket.
+  std::unique_ptr<ByteStream> StreamOf(int caller) const;
 
   std::string address_, port_;
+  bool telnet_;
   std::vector<Network> allow_;
-  std::optional<TelnetStream> stream_;
+  std::unique_ptr<ByteStream> stream_;  // the linked caller's
   int listener_ = -1;
 };
 

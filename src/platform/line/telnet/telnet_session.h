@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/line/line_name.h"
+#include "platform/line/line_name_parts.h"
 
 struct telnet_t;
 union telnet_event_t;
