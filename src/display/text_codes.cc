@@ -3,12 +3,13 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/keys.h"
 #include "base/link_config.h"
 
 namespace tandem {
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
+using keys::kEsc;
 constexpr std::uint8_t kCaret = '^';
 
 bool IsAnsiRunChar(std::uint8_t c) { return (c >= '0' && c <= '9') || c == ';' || c == '['; }

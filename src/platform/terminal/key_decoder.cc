@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "base/keys.h"
 #include "platform/terminal/cp437.h"
 
 namespace tandem::platform {
 namespace {
 
-constexpr char kEsc = 0x1B;
+using keys::kEsc;
 
 // A cursor or function key: its scan code alone and with Shift, Ctrl, Alt.
 struct PcKey {
