@@ -35,7 +35,7 @@ NodeRecord OwnNodeRecord(const Text& handle, const Text& realName, std::int32_t 
 void JoinConference(const LinkView& link) {
   const RunTimeValues& values = link.values;
   const std::string_view dir = values.workPath;
-  platform::TheConsole().WriteLine("Logging onto GAB as node " + std::to_string(values.nodeNumber));
+  link.consoleLine("Logging onto GAB as node " + std::to_string(values.nodeNumber));
   CreateQueue(dir, values.nodeNumber);
   WritePresence(dir, values.nodeNumber, 1);
   // From here on an early end clears the byte again.

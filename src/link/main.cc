@@ -66,7 +66,7 @@ void StartUp(std::vector<std::string> arguments, bool keyless) {
   // multitasker, for giving time slices away; every data file is opened
   // read/write, deny-none, by the files layer; the suppression list empty.
   InstallFatalErrorReport();
-  DetectMultitasker();
+  const std::uint8_t multitaskerKind = DetectMultitasker();
   ClearSuppressionList();
 
   // The command line ("/CONFIG" runs the settings editor and ends here).
@@ -79,7 +79,7 @@ void StartUp(std::vector<std::string> arguments, bool keyless) {
   CheckAndHoldNode(LinkConfig, values);
   if (keyless) platform::TheConsole().WriteLine("No keys: standard input is not a terminal; SIGTERM ends the link.");
   OpenLogFile();
-  Link link = MakeLink(LinkConfig, values);
+  Link link = MakeLink(LinkConfig, values, multitaskerKind);
 
   // From joining on, a termination signal is only recorded, and acted on
   // between the steps, so that the departure follows the arrival.
