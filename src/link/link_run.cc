@@ -13,7 +13,7 @@ Link MakeLink(LinkConfigRecord& config, RunTimeValues& values, std::uint8_t mult
   LineSender show = [](const Text& line, std::string_view tag) { ShowLine(line, tag); };
   ConsoleLine console = [](std::string_view line) { platform::TheConsole().WriteLine(line); };
   return {config, values, LinkView{config, values, std::move(send), std::move(show), std::move(console)},
-          RelayState{}, multitaskerKind};
+          RelayState{}, multitaskerKind, false};
 }
 
 }  // namespace tandem

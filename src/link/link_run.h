@@ -24,6 +24,7 @@ struct Link {
   LinkView view;             // read-only, with SendLine as the way out to the line
   RelayState relay;          // the relay loop's, for the run
   std::uint8_t multitaskerKind;  // found once at start: how an idle wait gives its time away
+  bool departureOwed = false;    // from the arrival posted until the departure is
 };
 
 // The link over these two, under the multitasker found at start

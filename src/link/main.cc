@@ -44,7 +44,7 @@ namespace {
 // runs: the departure, the node released, the closing line, exit 0.
 void EndIfRequested(Link& link) {
   if (!platform::TerminationRequested()) return;
-  PostDeparture(link.view);
+  PostDeparture(link.view, link.departureOwed);
   ReleaseNode(link.values);
   platform::TheConsole().WriteLine("Tandem " TANDEM_VERSION " ended.");
   EndProgram(0);
@@ -52,10 +52,10 @@ void EndIfRequested(Link& link) {
 
 // Any other way out after the arrival (no line, a run-time error) posts the
 // departure too, as far as GAB's files still allow.
-void DepartIfOwed(const Link& link) {
-  if (!DepartureOwed()) return;
+void DepartIfOwed(Link& link) {
+  if (!link.departureOwed) return;
   try {
-    PostDeparture(link.view);
+    PostDeparture(link.view, link.departureOwed);
   } catch (...) {
     // best effort: the way out already under way is the one reported
   }
@@ -86,7 +86,7 @@ void StartUp(std::vector<std::string> arguments, bool keyless) {
   platform::SetTerminationDeferred(true);
   try {
     // Taking the node in GAB and opening the line.
-    JoinConference(link.view);
+    JoinConference(link.view, link.departureOwed);
     EndIfRequested(link);
 
     // The suppression list, the status screen, and the node shown as the link.

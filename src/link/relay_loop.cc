@@ -154,10 +154,10 @@ void Enter(Link& link) {
   link.view.sendLine(Announcement(" Activated "), "Sent");
 }
 
-void Leave(const Link& link) {
+void Leave(Link& link) {
   SendLoneCarriageReturn(link.values);
   link.view.sendLine(Announcement(" Deactivated "), "Sent");
-  PostDeparture(link.view);
+  PostDeparture(link.view, link.departureOwed);
   platform::TheClock().Pause(1000);
   platform::TextScreen& screen = platform::Screen();
   screen.SetWindow(1, 1, 80, 25);
