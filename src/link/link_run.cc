@@ -2,15 +2,18 @@
 
 #include "display/output_window.h"
 #include "link/send_line.h"
+#include "platform/terminal/console.h"
 
 namespace tandem {
 
-Link MakeLink(LinkConfigRecord& config, RunTimeValues& values) {
+Link MakeLink(LinkConfigRecord& config, RunTimeValues& values, std::uint8_t multitaskerKind) {
   LineSender send = [&config, &values](const Text& line, std::string_view tag) {
     SendLine(values.comPort, config.SendDelay, line, tag);
   };
   LineSender show = [](const Text& line, std::string_view tag) { ShowLine(line, tag); };
-  return {config, values, LinkView{config, values, std::move(send), std::move(show)}};
+  ConsoleLine console = [](std::string_view line) { platform::TheConsole().WriteLine(line); };
+  return {config, values, LinkView{config, values, std::move(send), std::move(show), std::move(console)},
+          RelayState{}, multitaskerKind, false};
 }
 
 }  // namespace tandem

@@ -1,5 +1,6 @@
 #include "link/relay_loop.h"
 
+#include "base/keys.h"
 #include "base/message_types.h"
 #include "base/version.h"
 #include "conference/join.h"
@@ -19,13 +20,9 @@
 
 namespace tandem {
 
-Text lineBuffer;
-std::uint32_t tickBase = 0;
-std::uint8_t lastKey = 0;
-
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
+using keys::kEsc;
 constexpr double kTicksPerSecond = 18.2;
 // While characters keep arriving the screen is still shown now and then.
 constexpr std::uint64_t kBusyPresentMs = 100;
@@ -52,8 +49,9 @@ void ShowLineChange() {
   }
 }
 
-void EndOfLine(const Link& link) {
+void EndOfLine(Link& link) {
   const LinkConfigRecord& config = link.config;
+  Text& lineBuffer = link.relay.lineBuffer;
   while (!lineBuffer.Empty() && lineBuffer.Last() == ' ') lineBuffer.PopBack();
   // Stripping off keeps colours and moves, never what could write to a
   // caller's clipboard or type an answer into the caller's session.
@@ -75,21 +73,21 @@ void EndOfLine(const Link& link) {
   }
 }
 
-void ReceiveCharacter(const Link& link) {
+void ReceiveCharacter(Link& link) {
   const std::uint8_t c = FossilReceiveChar(link.values.comPort);
   if (c != 0 && c != 10 && c != 13) {
-    lineBuffer.Append(c);  // dropped once the line holds 255 characters
+    link.relay.lineBuffer.Append(c);  // dropped once the line holds 255 characters
     return;
   }
   EndOfLine(link);
-  lineBuffer.Clear();
+  link.relay.lineBuffer.Clear();
 }
 
 std::uint8_t UpperCaseKey(std::uint8_t code) { return code >= 'a' && code <= 'z' ? code - 32 : code; }
 
-double ElapsedSeconds() {
+double ElapsedSeconds(const RelayState& relay) {
   // The difference is taken as a signed 32-bit number.
-  const auto ticks = static_cast<std::int32_t>(platform::TheClock().Ticks() - tickBase);
+  const auto ticks = static_cast<std::int32_t>(platform::TheClock().Ticks() - relay.tickBase);
   return ticks / kTicksPerSecond;
 }
 
@@ -114,7 +112,7 @@ bool WorkArrived(const Link& link) {
 void Idle(const Link& link, std::uint32_t boundTick) {
   if (link.config.GiveTimeSlices != 0) {
     platform::TheInterrupts().SetIdleUntil(boundTick);
-    ReleaseTimeSlice();
+    ReleaseTimeSlice(link.multitaskerKind);
     return;
   }
   platform::Clock& clock = platform::TheClock();
@@ -123,29 +121,30 @@ void Idle(const Link& link, std::uint32_t boundTick) {
 
 void CheckingDelayWait(Link& link) {
   platform::Keyboard& keyboard = platform::TheKeyboard();
-  const std::uint32_t boundTick = tickBase + TicksOfTheWait(link.config.CheckDelay);
+  RelayState& relay = link.relay;
+  const std::uint32_t boundTick = relay.tickBase + TicksOfTheWait(link.config.CheckDelay);
   double elapsed = 0;
   do {
     platform::TheDisplay().Present();
     Idle(link, boundTick);
     if (WorkArrived(link)) return;
     if (keyboard.KeyPressed()) {
-      lastKey = UpperCaseKey(keyboard.ReadKey());
-      HandleSysopKey(link, lastKey);
+      relay.lastKey = UpperCaseKey(keyboard.ReadKey());
+      HandleSysopKey(link, relay.lastKey);
       // The keys that came are all handled, one a turn: the wait is over.
       if (!keyboard.KeyPressed()) return;
     }
     if (EndRequested()) return;
-    elapsed = ElapsedSeconds();
+    elapsed = ElapsedSeconds(relay);
     // A negative elapsed time (a count that restarted) ends the wait too.
   } while (elapsed >= 0 && elapsed <= link.config.CheckDelay);
 }
 
-void Enter(const Link& link) {
+void Enter(Link& link) {
   platform::TextScreen& screen = platform::Screen();
   screen.SetWindow(3, 4, 71, 18);
-  lineBuffer.Clear();
-  tickBase = platform::TheClock().Ticks();
+  link.relay.lineBuffer.Clear();
+  link.relay.tickBase = platform::TheClock().Ticks();
   // A flag raised by another node wakes the wait (where the files give events).
   platform::TheChangeWatch().Watch(ChangeName(link.values.workPath));
   screen.SetTextAttr(0x0F);
@@ -155,10 +154,10 @@ void Enter(const Link& link) {
   link.view.sendLine(Announcement(" Activated "), "Sent");
 }
 
-void Leave(const Link& link) {
+void Leave(Link& link) {
   SendLoneCarriageReturn(link.values);
   link.view.sendLine(Announcement(" Deactivated "), "Sent");
-  PostDeparture(link.view);
+  PostDeparture(link.view, link.departureOwed);
   platform::TheClock().Pause(1000);
   platform::TextScreen& screen = platform::Screen();
   screen.SetWindow(1, 1, 80, 25);
@@ -190,9 +189,9 @@ void RelayLoop(Link& link) {
     }
     if (HasNewMessages(link.values)) ReadQueue(link.view);
     CheckingDelayWait(link);
-    tickBase = clock.Ticks();
+    link.relay.tickBase = clock.Ticks();
     lastPresent = clock.Milliseconds();
-    if (lastKey == kEsc) break;
+    if (link.relay.lastKey == kEsc) break;
   }
   Leave(link);
 }

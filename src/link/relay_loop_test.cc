@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/keys.h"
 #include "display/suppression.h"
 #include "platform/system/change_watch_linux.h"
 #include "platform/system/signals.h"
@@ -15,7 +16,7 @@
 namespace tandem {
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
+using keys::kEsc;
 
 // Counts the turns of each checking-delay wait: a fake line that notes, at
 // every pass's status call, how many time slices were given away so far.
@@ -51,7 +52,7 @@ class RelayLoopTest : public ::testing::Test {
     LinkConfig.BbsCommands = 1;
     // One tick passes each time the loop reads the tick count.
     link.machine.clock.ticksPerTicksRead = 1;
-    lastKey = 0;
+    link.link.relay.lastKey = 0;
   }
   ~RelayLoopTest() override { platform::SetTerminationDeferred(false); }
 
@@ -202,7 +203,7 @@ TEST_F(RelayLoopTest, TheWaitLastsTheTicksOfTheCheckingDelay) {
     SCOPED_TRACE(int(c.checkDelay));
     LinkConfig.CheckDelay = c.checkDelay;
     link.machine.interrupts.calls.clear();
-    lastKey = 0;
+    link.link.relay.lastKey = 0;
     link.machine.clock = platform::FakeClock();  // a fresh clock: whole ticks per read
     link.machine.clock.ticksPerTicksRead = 1;
     fossil.slicesAtIdlePass.clear();
@@ -251,12 +252,12 @@ TEST_F(RelayLoopTest, AnIdleWaitIsOneIdleCallUntilTheTickThatEndsIt) {
     SCOPED_TRACE(int(c.checkDelay));
     LinkConfig.CheckDelay = c.checkDelay;
     link.machine.interrupts.calls.clear();
-    lastKey = 0;
+    link.link.relay.lastKey = 0;
     link.machine.clock = platform::FakeClock();
     link.machine.clock.ticksPerTicksRead = 1;
     std::vector<std::uint32_t> bounds;
     link.machine.interrupts.answer = [&](std::uint8_t, platform::Registers&) {
-      bounds.push_back(link.machine.interrupts.idleUntil - tickBase);
+      bounds.push_back(link.machine.interrupts.idleUntil - link.link.relay.tickBase);
       link.machine.clock.AdvanceToTick(link.machine.interrupts.idleUntil);
     };
     fossil.slicesAtIdlePass.clear();
@@ -309,7 +310,7 @@ TEST_F(WakingRelayLoopTest, AFlagRaisedForTheLinkEndsTheWaitAtOnce) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     if (!c.watchOn) ::setenv(platform::LinuxChangeWatch::kDisable, "1", 1);
-    lastKey = 0;
+    link.link.relay.lastKey = 0;
     link.machine.interrupts.calls.clear();
     fossil.slicesAtIdlePass.clear();
     fossil.sent.clear();
@@ -369,7 +370,7 @@ TEST_F(RelayLoopTest, ExtendedKeysArriveAsTwoCodesAndTheScanCodeActsAsALetter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    lastKey = 0;
+    link.link.relay.lastKey = 0;
     fossil.slicesAtIdlePass.clear();
     const std::uint8_t before = LinkConfig.*c.flag;
     fossil.onIdlePass = [&](std::size_t n) {
@@ -379,7 +380,7 @@ TEST_F(RelayLoopTest, ExtendedKeysArriveAsTwoCodesAndTheScanCodeActsAsALetter) {
     RelayLoop(link.link);
     EXPECT_NE(LinkConfig.*c.flag, before);
   }
-  lastKey = 0;
+  link.link.relay.lastKey = 0;
   fossil.slicesAtIdlePass.clear();
   fossil.onIdlePass = [&](std::size_t n) {
     if (n == 1) link.machine.keyboard.TypeExtended(0x24);  // Alt-J

@@ -83,7 +83,7 @@ class LinkNode {
   // The run's values and the link over them and LinkConfig, as the start-up
   // makes it: link.view is what the conference code receives.
   RunTimeValues values;
-  Link link = MakeLink(LinkConfig, values);
+  Link link = MakeLink(LinkConfig, values, 0);  // no multitasker: plain DOS
   const LinkView& view = link.view;
 
  private:
