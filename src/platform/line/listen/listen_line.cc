@@ -1,6 +1,7 @@
 #include "platform/line/listen/listen_line.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +31,13 @@ std::string AddressText(const sockaddr_storage& address) {
                           : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
   inet_ntop(address.ss_family, bytes, text, sizeof text);
   return text;
+}
+
+// Whether the caller on `fd` has hung up (or its connection failed), though
+// what it sent may still wait to be read.
+bool HungUp(int fd) {
+  pollfd caller{fd, POLLRDHUP, 0};
+  return poll(&caller, 1, 0) > 0 && (caller.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 }  // namespace
@@ -118,8 +126,9 @@ ssize_t ListenLine::Write(int fd, const void* bytes, std::size_t count) {
 }
 
 ssize_t ListenLine::Read(int fd, void* bytes, std::size_t count) {
-  // While a caller is linked, others are turned away.
-  Answer(false);
+  // While a caller is linked, others are turned away; once it has hung up
+  // the next one is kept for when its line is read to the end.
+  if (!HungUp(fd)) Answer(false);
   if (stream_) return stream_->Read(fd, bytes, count);
   return read(fd, bytes, count);
 }
