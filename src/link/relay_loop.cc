@@ -11,6 +11,7 @@
 #include "display/output_window.h"
 #include "display/suppression.h"
 #include "display/text_codes.h"
+#include "link/send_line.h"
 #include "link/status_screen.h"
 #include "link/time_slices.h"
 #include "platform/line/fossil_calls.h"
@@ -26,6 +27,10 @@ using keys::kEsc;
 constexpr double kTicksPerSecond = 18.2;
 // While characters keep arriving the screen is still shown now and then.
 constexpr std::uint64_t kBusyPresentMs = 100;
+// While characters keep arriving, an idle pass (GAB's queue, the keys) still
+// comes after at most this long of taking them, so a far side that never
+// pauses cannot keep everything else waiting.
+constexpr std::uint64_t kBusyTurnMs = 200;
 
 Text Announcement(std::string_view what) { return FramedLine(Text(" Tandem " TANDEM_VERSION) + what); }
 
@@ -33,12 +38,20 @@ void SendLoneCarriageReturn(const RunTimeValues& values) { FossilSendString(valu
 
 bool EndRequested() { return platform::TerminationRequested(); }
 
+// A line going down ends the line being assembled: what came of it is only
+// shown, never posted, and never glued onto what the next connection sends.
+void EndHalfLine(RelayState& relay) {
+  if (!relay.lineBuffer.Empty()) ShowLine(relay.lineBuffer, "Part");
+  relay.lineBuffer.Clear();
+}
+
 // One notice line each time the line goes down or comes back.
-void ShowLineChange() {
+void ShowLineChange(RelayState& relay) {
   // A connect script's exchange, never posted into GAB.
   for (std::string line; platform::TheFossil().TakeShownLine(line);) ShowLine(Text(line), "Chat");
   switch (platform::TheFossil().TakeLineChange()) {
     case platform::LineChange::kWentDown:
+      EndHalfLine(relay);
       ShowLine(Text("The line is down; trying to get it back."), "Line");
       break;
     case platform::LineChange::kCameBack:
@@ -126,14 +139,17 @@ void CheckingDelayWait(Link& link) {
   double elapsed = 0;
   do {
     platform::TheDisplay().Present();
-    Idle(link, boundTick);
-    if (WorkArrived(link)) return;
+    // Line bytes already waiting (a busy turn that ended) are not waited for.
+    if (!FossilInputWaiting(link.values.comPort)) Idle(link, boundTick);
+    // A key is handled before the wait gives way to work that arrived, so
+    // a busy line never keeps the sysop's keys waiting.
     if (keyboard.KeyPressed()) {
       relay.lastKey = UpperCaseKey(keyboard.ReadKey());
       HandleSysopKey(link, relay.lastKey);
       // The keys that came are all handled, one a turn: the wait is over.
       if (!keyboard.KeyPressed()) return;
     }
+    if (WorkArrived(link)) return;
     if (EndRequested()) return;
     elapsed = ElapsedSeconds(relay);
     // A negative elapsed time (a count that restarted) ends the wait too.
@@ -159,6 +175,10 @@ void Leave(Link& link) {
   link.view.sendLine(Announcement(" Deactivated "), "Sent");
   PostDeparture(link.view, link.departureOwed);
   platform::TheClock().Pause(1000);
+  // What the far side told meanwhile of the last lines (the line is served
+  // once more for it).
+  FossilInputWaiting(link.values.comPort);
+  ShowDeliveries(true);
   platform::TextScreen& screen = platform::Screen();
   screen.SetWindow(1, 1, 80, 25);
   screen.SetTextAttr(0x07);
@@ -176,10 +196,11 @@ void RelayLoop(Link& link) {
   Enter(link);
   platform::Clock& clock = platform::TheClock();
   std::uint64_t lastPresent = clock.Milliseconds();
+  std::uint64_t turnStart = lastPresent;
   for (;;) {
-    ShowLineChange();
+    ShowLineChange(link.relay);
     if (EndRequested()) break;
-    if (FossilCharReady(link.values.comPort)) {
+    if (clock.Milliseconds() - turnStart < kBusyTurnMs && FossilCharReady(link.values.comPort)) {
       ReceiveCharacter(link);
       if (clock.Milliseconds() - lastPresent >= kBusyPresentMs) {
         platform::TheDisplay().Present();
@@ -187,10 +208,13 @@ void RelayLoop(Link& link) {
       }
       continue;
     }
+    // What the line told of lines sent earlier (an IRC server's answers).
+    ShowDeliveries();
     if (HasNewMessages(link.values)) ReadQueue(link.view);
     CheckingDelayWait(link);
     link.relay.tickBase = clock.Ticks();
     lastPresent = clock.Milliseconds();
+    turnStart = lastPresent;
     if (link.relay.lastKey == kEsc) break;
   }
   Leave(link);

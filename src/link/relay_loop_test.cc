@@ -413,5 +413,75 @@ TEST_F(RelayLoopTest, TheLineGoingDownAndComingBackShowsOneNoticeEach) {
   EXPECT_NE(Sent().find("[From Alice: still here]"), std::string::npos);  // GAB still served
 }
 
+// A far side that never pauses: each line takes a millisecond of the
+// clock, and the stream ends only after `lines` lines.
+class EndlessFossil : public platform::FakeFossil {
+ public:
+  EndlessFossil(platform::FakeClock& clock, std::size_t lines) : clock_(clock), left_(lines) {}
+  std::uint16_t Int14(std::uint8_t function, std::uint8_t character, std::uint16_t port) override {
+    if (function == platform::kFossilStatus || function == platform::kFossilReceive) Refill();
+    return FakeFossil::Int14(function, character, port);
+  }
+  bool InputWaiting(std::uint16_t port) override {
+    Refill();
+    return FakeFossil::InputWaiting(port);
+  }
+  std::size_t taken = 0;
+
+ private:
+  void Refill() {
+    if (!incoming.empty() || left_ == 0) return;
+    --left_;
+    ++taken;
+    clock_.Advance(1);
+    Receive("busy far side\r");
+  }
+  platform::FakeClock& clock_;
+  std::size_t left_;
+};
+
+// Whatever the far side sends, GAB's messages go out and the sysop's keys
+// act within the busy turn's bound (200 ms here, 200 lines).
+TEST(BusyRelayLoopTest, AFarSideThatNeverPausesLeavesGabAndTheKeysServedWithinATurn) {
+  testing::LinkNode link;
+  link.Conference();
+  constexpr std::size_t kStreamLines = 5000;
+  EndlessFossil fossil(link.machine.clock, kStreamLines);
+  platform::Install({&link.machine.files, &link.machine.environment, &link.machine.clock, &link.machine.console,
+                     &fossil, &link.machine.keyboard, &link.machine.display, &link.machine.interrupts,
+                     &link.machine.runner});
+  ClearSuppressionList();
+  LinkConfig.CheckDelay = 1;
+  LinkConfig.ShowBbsName = 1;
+  link.link.relay.lastKey = 0;
+  link.Queue(1, 1, "said while the far side talks", -1, "Alice");
+  link.machine.keyboard.Type({kEsc});
+  RelayLoop(link.link);
+  platform::SetTerminationDeferred(false);
+  EXPECT_NE(fossil.sent.find("[From Alice: said while the far side talks]"), std::string::npos);
+  // ESC ended the link after one turn, not when the stream ran dry.
+  EXPECT_LE(fossil.taken, 250u);
+  EXPECT_GE(fossil.taken, 150u);
+}
+
+// A line that goes down ends the line being assembled: it is shown, never
+// posted, and the next connection's first line is posted on its own.
+TEST_F(RelayLoopTest, AHalfLineEndsWhereTheLineWentDown) {
+  fossil.Receive("my password is sw0rdf1sh");
+  fossil.onIdlePass = [&](std::size_t n) {
+    // The changes come after the half line, the next connection's bytes
+    // after the changes.
+    if (n == 1) fossil.changes = {platform::LineChange::kWentDown, platform::LineChange::kCameBack};
+    if (n == 2) fossil.Receive("hello\r");
+    if (n == 3) link.machine.keyboard.Type({kEsc});
+  };
+  RelayLoop(link.link);
+  const std::string alice = ReadQueueOf(1);
+  EXPECT_NE(alice.find("text=\"hello\""), std::string::npos) << alice;
+  EXPECT_EQ(alice.find("sw0rdf1sh"), std::string::npos) << alice;
+  std::vector<std::string> tags = Tags();
+  EXPECT_EQ(tags, (std::vector<std::string>{"Sent", "Part", "Line", "Line", "Brod", "Sent"}));
+}
+
 }  // namespace
 }  // namespace tandem

@@ -20,5 +20,8 @@ void FossilSendChar(std::uint8_t port, std::uint8_t character);
 void FossilSendString(std::uint8_t port, const Text& text, std::uint8_t pause);
 // Whether the port's line is up: the driver's platform query, no FOSSIL call.
 bool FossilLineUp(std::uint8_t port);
+// Whether the port's far side tells what became of each line sent (a
+// platform query, no FOSSIL call).
+bool FossilConfirmsDelivery(std::uint8_t port);
 
 }  // namespace tandem

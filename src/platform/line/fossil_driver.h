@@ -22,6 +22,16 @@ inline constexpr std::uint16_t kStatusDataReady = 0x0100;  // bit 0 of AH
 // What happened to the line since the last query.
 enum class LineChange { kNone, kWentDown, kCameBack };
 
+// What became of a line sent on a line whose far side tells (an IRC
+// channel): passed on, refused with the far side's words, or lost with the
+// connection before the far side said.
+struct LineDelivery {
+  enum class Fate { kDelivered, kRefused, kLost };
+  std::string line;  // the line as sent, without its line end
+  Fate fate = Fate::kDelivered;
+  std::string reason;
+};
+
 class FossilDriver {
  public:
   virtual ~FossilDriver() = default;
@@ -31,6 +41,8 @@ class FossilDriver {
   // Why the last initialise failed: the line's name and the system's reason.
   virtual std::string FailureReason() = 0;
   // Asked once a pass by the relay loop: did the line go down or come back?
+  // A change is told only once the bytes received before it have been
+  // taken, and before any received after it.
   virtual LineChange TakeLineChange() = 0;
   // The oldest line a line's own plumbing has to show in the output window
   // (a connect script's exchange); false when there is none.
@@ -64,6 +76,14 @@ class FossilDriver {
   // The descriptor on which received bytes arrive, for a wait to wake on;
   // -1 when no line is open.
   virtual int InputDescriptor() const { return -1; }
+  // Whether the port's far side tells what became of each line sent (a
+  // platform query): then a sent line counts only once its delivery says.
+  virtual bool ConfirmsDelivery(std::uint16_t port) {
+    (void)port;
+    return false;
+  }
+  // The oldest delivery told and not yet taken; false when there is none.
+  virtual bool TakeDelivery(LineDelivery&) { return false; }
 };
 
 // The installed FossilDriver (services.h installs it).

@@ -65,8 +65,19 @@ bool LinuxFossilDriver::InputWaiting(std::uint16_t port) {
 
 int LinuxFossilDriver::InputDescriptor() const {
   for (const auto& [port, line] : lines_)
-    if (line->Descriptor() >= 0) return line->Descriptor();
+    if (line->WakeDescriptor() >= 0) return line->WakeDescriptor();
   return -1;
+}
+
+bool LinuxFossilDriver::ConfirmsDelivery(std::uint16_t port) {
+  ModemLine* line = LineOf(port);
+  return line != nullptr && line->ConfirmsDelivery();
+}
+
+bool LinuxFossilDriver::TakeDelivery(LineDelivery& delivery) {
+  for (auto& [port, line] : lines_)
+    if (line->TakeDelivery(delivery)) return true;
+  return false;
 }
 
 std::uint32_t LinuxFossilDriver::ReopenAttempts(std::uint16_t port) const {

@@ -31,6 +31,8 @@ class LinuxFossilDriver : public FossilDriver {
   bool LineUp(std::uint16_t port) override;
   bool InputWaiting(std::uint16_t port) override;
   int InputDescriptor() const override;
+  bool ConfirmsDelivery(std::uint16_t port) override;
+  bool TakeDelivery(LineDelivery& delivery) override;
 
   // How often the driver has tried to get the port's lost line back.
   std::uint32_t ReopenAttempts(std::uint16_t port) const;

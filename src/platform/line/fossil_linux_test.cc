@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -948,6 +949,62 @@ TEST_F(LinuxLine, EachCallerMeetsTheConnectScriptAndOnlyOneThatPassesLinks) {
     EXPECT_EQ(shown(), (std::vector<std::string>{"> who goes there?\\r\\n", "< HELLO there"}));
     friendly.Close();
     EXPECT_EQ(NextChange(), LineChange::kWentDown);
+  }
+}
+
+// A caller who comes once the linked one has hung up is answered, not told
+// busy, after what the one before sent ahead of its hang-up has been taken;
+// with a connect script, a caller who answers it and hangs up at once has
+// linked, and its line comes before the hang-up.
+TEST_F(LinuxLine, ACallerAfterAHangUpIsAnsweredAndTheLastWordsBeforeItAreKept) {
+  for (bool script : {false, true}) {
+    SCOPED_TRACE(script ? "with a connect script" : "plain");
+    const std::uint16_t port = FreePort();
+    testing::ScratchDir dir;
+    LinuxFossilDriver fresh;
+    std::map<std::string, std::string> variables{{"TANDEM_COM1", "listen:127.0.0.1:" + std::to_string(port)}};
+    if (script) variables["TANDEM_CHAT1"] = dir.Write("gate.chat", "expect HELLO 5\n");
+    UseVariables(variables);
+    ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+    auto serve = [&] { return (fresh.Int14(kFossilStatus, 0, 0) & kStatusDataReady) != 0; };
+    auto change = [&] {
+      LineChange got = LineChange::kNone;
+      test::Eventually([&] {
+        serve();
+        got = fresh.TakeLineChange();
+        return got != LineChange::kNone;
+      });
+      return got;
+    };
+    int first = test::ConnectLoopback(port);
+    ASSERT_GE(first, 0);
+    if (!script) {
+      ASSERT_EQ(change(), LineChange::kCameBack);
+    }
+    {
+      test::TcpPeer caller(first);
+      caller.Write(script ? "HELLO\r\nlast words\r" : "last words\r");
+    }
+    // The next caller comes before the hang-up has been read.
+    int second = test::ConnectLoopback(port);
+    ASSERT_GE(second, 0);
+    if (script) {
+      ASSERT_EQ(change(), LineChange::kCameBack);
+    }
+    std::string got;
+    while (got.size() < 11 && test::Eventually(serve)) got += static_cast<char>(fresh.Int14(kFossilReceive, 0, 0));
+    EXPECT_EQ(got, "last words\r");
+    EXPECT_EQ(change(), LineChange::kWentDown);
+    if (script) {
+      test::TcpPeer next(second);
+      next.Write("HELLO\r\n");
+      EXPECT_EQ(change(), LineChange::kCameBack);
+    } else {
+      EXPECT_EQ(change(), LineChange::kCameBack);
+      ::shutdown(second, SHUT_WR);
+      EXPECT_EQ(test::ReadToEnd(second).find(kLinkBusyText), std::string::npos) << "never told busy";
+      close(second);
+    }
   }
 }
 

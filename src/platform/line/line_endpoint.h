@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/line/fossil_driver.h"
+
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -40,6 +42,14 @@ class LineEndpoint {
   // The oldest line the line's own plumbing has to show (a connect
   // script's exchange); false when there is none.
   virtual bool TakeShownLine(std::string&) { return false; }
+  // While the line is down: a descriptor that becomes readable when trying
+  // again would get somewhere now (a caller waits, a connect script's
+  // connection has bytes), so a wait can wake for it; -1 when none.
+  virtual int DownDescriptor() const { return -1; }
+  // Whether the far side tells what became of each line sent, and the
+  // oldest delivery it told (see FossilDriver).
+  virtual bool ConfirmsDelivery() const { return false; }
+  virtual bool TakeDelivery(LineDelivery&) { return false; }
 };
 
 inline ssize_t LineEndpoint::Read(int fd, void* bytes, std::size_t count) { return read(fd, bytes, count); }

@@ -53,6 +53,7 @@ std::uint8_t ModemLine::Receive() {
     TryToComeBack();
     if (!Fill(true)) return 0;
   }
+  ++taken_;
   return buffer_[head_++];
 }
 
@@ -116,8 +117,10 @@ void ModemLine::Write(const std::uint8_t* bytes, std::size_t count) {
 }
 
 LineChange ModemLine::TakeChange() {
-  if (changes_.empty()) return LineChange::kNone;
-  LineChange change = changes_.front();
+  // A change is told once the bytes that came before it have been taken, so
+  // the taker can end what it assembled from them at the change.
+  if (changes_.empty() || changes_.front().after > taken_) return LineChange::kNone;
+  LineChange change = changes_.front().change;
   changes_.pop_front();
   return change;
 }
@@ -130,6 +133,7 @@ bool ModemLine::Fill(bool wait) {
     if (got > 0) {
       head_ = 0;
       tail_ = static_cast<std::size_t>(got);
+      filled_ += tail_;
       return true;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -184,6 +188,6 @@ void ModemLine::TryToComeBack() {
 
 // Every change is kept until taken, so each one is shown; at most one down
 // and one back come every 5 s.
-void ModemLine::Note(LineChange change) { changes_.push_back(change); }
+void ModemLine::Note(LineChange change) { changes_.push_back({change, filled_}); }
 
 }  // namespace tandem::platform

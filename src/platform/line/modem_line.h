@@ -52,14 +52,20 @@ class ModemLine {
   // (a full buffer is sent on the way).
   void Hold() { held_ = true; }
   void Release();
-  // The oldest change not yet taken.
+  // The oldest change not yet taken, once the bytes received before it have
+  // all been taken.
   LineChange TakeChange();
   // Whether the line is up (not down and being got back).
   bool Up() const { return fd_ >= 0; }
   // The open descriptor, -1 while down.
   int Descriptor() const { return fd_; }
+  // The descriptor a wait wakes on: the open one, else the endpoint's while
+  // the line is down (a caller coming); -1 when there is none.
+  int WakeDescriptor() const { return fd_ >= 0 ? fd_ : endpoint_->DownDescriptor(); }
   // The oldest line the line's plumbing has to show; false when none.
   bool TakeShownLine(std::string& line) { return endpoint_->TakeShownLine(line); }
+  bool ConfirmsDelivery() const { return endpoint_->ConfirmsDelivery(); }
+  bool TakeDelivery(LineDelivery& delivery) { return endpoint_->TakeDelivery(delivery); }
   // Tries made so far to get the line back.
   std::uint32_t ReopenAttempts() const { return attempts_; }
 
@@ -87,7 +93,14 @@ class ModemLine {
   bool reopening_ = false;
   std::uint64_t nextAttempt_ = 0;
   std::uint32_t attempts_ = 0;
-  std::deque<LineChange> changes_;
+  // A change, after the count of bytes received before it.
+  struct Change {
+    LineChange change;
+    std::uint64_t after;
+  };
+  std::deque<Change> changes_;
+  std::uint64_t filled_ = 0;  // bytes received into the buffer so far
+  std::uint64_t taken_ = 0;   // of them, bytes taken
 };
 
 }  // namespace tandem::platform

@@ -34,6 +34,10 @@ class ChatLine : public LineEndpoint {
   ssize_t Read(int fd, void* bytes, std::size_t count) override;
   void Close(int fd) override;
   bool TakeShownLine(std::string& line) override;
+  // The script's connection while it runs, else the inner line's.
+  int DownDescriptor() const override { return fd_ >= 0 ? fd_ : inner_->DownDescriptor(); }
+  bool ConfirmsDelivery() const override { return inner_->ConfirmsDelivery(); }
+  bool TakeDelivery(LineDelivery& delivery) override { return inner_->TakeDelivery(delivery); }
   ~ChatLine() override;
   ChatLine(const ChatLine&) = delete;
   ChatLine& operator=(const ChatLine&) = delete;

@@ -22,6 +22,9 @@ constexpr std::size_t kLongestServerLine = 8192;
 // The link's line being cut is kept to this many bytes.
 constexpr std::size_t kLongestLinkLine = 4096;
 constexpr char kQuit[] = "QUIT :Tandem ended\r\n";
+// The PING after a line of the link; its token follows.
+constexpr std::string_view kDeliveryPing = "PING :";
+constexpr std::string_view kTokenPrefix = "tandem.";
 // Pieces of 4 KiB read from the server a turn.
 constexpr int kPiecesATurn = 16;
 
@@ -63,6 +66,12 @@ void IrcLine::Begin(int socket) {
 }
 
 void IrcLine::Drop() {
+  // Lines written on the connection that ends, whose answer has not come,
+  // are lost; those still held go out on the next one.
+  while (!said_.empty() && said_.front().written) {
+    deliveries_.push_back({std::move(said_.front().line), LineDelivery::Fate::kLost, {}});
+    said_.pop_front();
+  }
   stream_.reset();
   for (int* fd : {&wake_, &timer_, &socket_}) {
     if (*fd >= 0) close(*fd);
@@ -202,6 +211,7 @@ bool IrcLine::Serve(std::string& reason) {
     session_->Receive(std::string_view(received_).substr(heard, end - heard), now);
   received_.erase(0, heard);
   session_->Tick(now);
+  TakeTalkAnswers();
   for (std::string& line : session_->Text()) {
     text_ += line;
     text_ += '\r';
@@ -245,6 +255,14 @@ bool IrcLine::Flush() {
     if (phase_ != Phase::kUp || session_->CurrentState() != IrcSession::State::kJoined) return true;
     std::optional<std::string> line = limiter_.TakeDue(Now());
     if (!line) return true;
+    // The last piece of a line carries its PING: from here the line has
+    // gone to the server.
+    if (line->find("\r\n" + std::string(kDeliveryPing)) != std::string::npos)
+      for (Said& said : said_)
+        if (!said.written) {
+          said.written = true;
+          break;
+        }
     out_ = std::move(*line);
   }
 }
@@ -304,7 +322,13 @@ ssize_t IrcLine::Write(int, const void* bytes, std::size_t count) {
   bool ended = false;
   for (std::size_t i = 0; i < count; ++i) {
     if (link[i] == '\r' || link[i] == '\n') {
-      for (std::string& line : session_->Say(partial_)) limiter_.Push(std::move(line));
+      std::vector<std::string> lines = session_->Say(partial_);
+      if (!lines.empty()) {
+        std::string token = std::string(kTokenPrefix) + std::to_string(nextToken_++);
+        lines.back() += std::string(kDeliveryPing) + token + "\r\n";
+        said_.push_back({partial_, std::move(token), false, false, {}});
+      }
+      for (std::string& line : lines) limiter_.Push(std::move(line));
       partial_.clear();
       ended = true;
     } else if (partial_.size() < kLongestLinkLine) {
@@ -337,6 +361,36 @@ void IrcLine::Close(int) {
   if (stream_) stream_->Shutdown();
   TakeShown();
   Drop();
+}
+
+void IrcLine::TakeTalkAnswers() {
+  for (const IrcTalkAnswer& answer : session_->TalkAnswers()) {
+    if (answer.kind == IrcTalkAnswer::Kind::kRefused) {
+      // The server answers in order, and the oldest line's PING answer
+      // settles it before anything of a later line is answered: a refusal
+      // is of the oldest line not yet settled.
+      if (!said_.empty() && !said_.front().refused) {
+        said_.front().refused = true;
+        said_.front().reason = answer.words;
+      }
+      continue;
+    }
+    // Every line up to the one of this PING is settled.
+    auto answered = std::find_if(said_.begin(), said_.end(), [&](const Said& s) { return s.written && s.token == answer.words; });
+    if (answered == said_.end()) continue;
+    for (auto it = said_.begin(); it != std::next(answered); ++it)
+      deliveries_.push_back({std::move(it->line), it->refused ? LineDelivery::Fate::kRefused : LineDelivery::Fate::kDelivered,
+                             std::move(it->reason)});
+    said_.erase(said_.begin(), std::next(answered));
+  }
+  session_->TalkAnswers().clear();
+}
+
+bool IrcLine::TakeDelivery(LineDelivery& delivery) {
+  if (deliveries_.empty()) return false;
+  delivery = std::move(deliveries_.front());
+  deliveries_.pop_front();
+  return true;
 }
 
 void IrcLine::TakeShown() {

@@ -15,6 +15,12 @@
 // Open connects and waits until the channel is joined (or refused, with the
 // server's reason); getting a lost line back does the same without waiting.
 // The server's words that are not channel talk are shown, never posted.
+//
+// Each line of the link said on the channel is followed by a PING of its
+// own: a refusal (404) that comes before its answer refuses that line, and
+// the answer with none before it means the line was passed on. What became
+// of each line is told in order (TakeDelivery); a line sent on a connection
+// that ended before its answer came is told lost.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +60,8 @@ class IrcLine : public LineEndpoint {
   ssize_t Read(int fd, void* bytes, std::size_t count) override;
   void Close(int fd) override;
   bool TakeShownLine(std::string& line) override;
+  bool ConfirmsDelivery() const override { return true; }
+  bool TakeDelivery(LineDelivery& delivery) override;
 
  private:
   enum class Phase { kDown, kConnecting, kHandshaking, kRegistering, kUp };
@@ -69,6 +77,8 @@ class IrcLine : public LineEndpoint {
   bool Flush();
   void ArmWake();
   void TakeShown();
+  // Settles the lines sent by what the server answered about them.
+  void TakeTalkAnswers();
   void Drop();
 
   TcpLine tcp_;
@@ -90,6 +100,17 @@ class IrcLine : public LineEndpoint {
   std::string partial_;   // the link's bytes before their line end
   std::string text_;      // text for Read
   std::deque<std::string> shown_;
+  // A line of the link said on the channel whose fate is not yet known.
+  struct Said {
+    std::string line;   // the link's bytes, without the line end
+    std::string token;  // of the PING that follows its last piece
+    bool written = false;  // the PING has gone to the server
+    bool refused = false;
+    std::string reason;
+  };
+  std::deque<Said> said_;
+  std::uint64_t nextToken_ = 1;
+  std::deque<LineDelivery> deliveries_;
 };
 
 }  // namespace tandem::platform

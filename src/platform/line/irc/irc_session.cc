@@ -78,6 +78,8 @@ constexpr Refusal kRefusals[] = {
     {"906", "SASL authentication was aborted"},
 };
 constexpr std::string_view kNickInUse[] = {"433", "436", "437"};
+// A line to the channel the server did not pass on (moderated, banned).
+constexpr std::string_view kCannotSendToChannel = "404";
 constexpr std::string_view kIsOn = "303";  // RPL_ISON
 
 // Names and words of the server may hold control codes; a line for GAB or
@@ -290,6 +292,14 @@ void IrcSession::Receive(std::string_view line, std::uint64_t now) {
     return;
   }
   if (c == "ERROR") return Close(GabText(m.Param(0)));
+  if (c == "PONG") {
+    talkAnswers_.push_back({IrcTalkAnswer::Kind::kPong, std::string(m.params.empty() ? "" : m.params.back())});
+    return;
+  }
+  if (c == kCannotSendToChannel && IsOurChannel(m.Param(1))) {
+    talkAnswers_.push_back({IrcTalkAnswer::Kind::kRefused, GabText(m.params.size() > 2 ? m.params.back() : "")});
+    return;
+  }
   if (c == "CAP") return OnCap(m);
   if (c == "AUTHENTICATE") return OnAuthenticate(m);
   if (c == "903") {

@@ -47,6 +47,17 @@ inline constexpr std::uint64_t kNickCheckMs = 60000;
 // several at blanks.
 inline constexpr std::size_t kGabLineLimit = 255;
 
+// One answer of the server about the link's talk, in the order answers
+// came: a refusal of a line said on the channel (404, with the server's
+// words), or the answer to a PING (its token). A server refuses each line
+// it does not pass on and says nothing of one it passes on, so a PING after
+// a line tells that every refusal of it has come.
+struct IrcTalkAnswer {
+  enum class Kind { kRefused, kPong };
+  Kind kind;
+  std::string words;  // the reason, or the token
+};
+
 class IrcSession {
  public:
   enum class State { kRegistering, kJoining, kJoined, kKicked, kClosed };
@@ -80,6 +91,8 @@ class IrcSession {
   std::deque<std::string>& Text() { return text_; }
   // Lines only to show.
   std::deque<std::string>& Shown() { return shown_; }
+  // What the server answered about the link's talk, oldest first.
+  std::deque<IrcTalkAnswer>& TalkAnswers() { return talkAnswers_; }
 
   State CurrentState() const { return state_; }
   // Why the session closed (the server's words).
@@ -114,6 +127,7 @@ class IrcSession {
   std::string output_;
   std::deque<std::string> text_;
   std::deque<std::string> shown_;
+  std::deque<IrcTalkAnswer> talkAnswers_;
   std::string closeReason_;
 };
 

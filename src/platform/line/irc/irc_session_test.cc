@@ -417,6 +417,26 @@ TEST(IrcSession, Base64AsTheStandardHasIt) {
   EXPECT_EQ(Base64(std::string("\0\xFF\xFE", 3)), "AP/+");
 }
 
+// What the server says of the link's talk is kept in the order it came: a
+// refusal of a line on our channel with its words, and each PING's answer;
+// a refusal for another channel, or a line to show, is no answer about talk.
+TEST(IrcSession, RefusalsOfOurTalkAndPingAnswersAreKeptInOrder) {
+  Session s(Settings());
+  s.Join();
+  s.Hear(":irc.test 404 harbor #gab :Cannot send to channel");
+  s.Hear(":irc.test PONG irc.test :tandem.7");
+  s.Hear(":irc.test 404 harbor #other :Cannot send to channel");
+  s.Hear(":irc.test 404 harbor #GAB :Cannot send to channel (+m)");
+  std::vector<std::pair<IrcTalkAnswer::Kind, std::string>> answers;
+  for (const IrcTalkAnswer& answer : s.session.TalkAnswers()) answers.push_back({answer.kind, answer.words});
+  EXPECT_EQ(answers, (std::vector<std::pair<IrcTalkAnswer::Kind, std::string>>{
+                         {IrcTalkAnswer::Kind::kRefused, "Cannot send to channel"},
+                         {IrcTalkAnswer::Kind::kPong, "tandem.7"},
+                         {IrcTalkAnswer::Kind::kRefused, "Cannot send to channel (+m)"},
+                     }));
+  EXPECT_EQ(s.Text(), Lines{});
+}
+
 TEST(IrcSession, NicksTakeTheTextsConversionWhereverTheyAreShownOrPosted) {
   Session s(Settings());
   s.Join();

@@ -1,6 +1,7 @@
 #include "platform/line/listen/listen_line.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,6 +48,13 @@ std::string AddressText(const sockaddr_storage& address) {
   }
   inet_ntop(AF_INET6, bytes, text, sizeof text);
   return "[" + std::string(text) + "]";
+}
+
+// Whether the caller on `fd` has hung up (or its connection failed), though
+// what it sent may still wait to be read.
+bool HungUp(int fd) {
+  pollfd caller{fd, POLLRDHUP, 0};
+  return poll(&caller, 1, 0) > 0 && (caller.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 }  // namespace
@@ -152,9 +160,10 @@ LineEndpoint::Progress ListenLine::ContinueReopen(int& fd) {
 
 ssize_t ListenLine::Write(int, const void* bytes, std::size_t count) { return stream_->Write(bytes, count); }
 
-ssize_t ListenLine::Read(int, void* bytes, std::size_t count) {
-  // While a caller is linked, others are turned away.
-  Answer(false);
+ssize_t ListenLine::Read(int fd, void* bytes, std::size_t count) {
+  // While a caller is linked, others are turned away; once it has hung up
+  // the next one is kept for when its line is read to the end.
+  if (!HungUp(fd)) Answer(false);
   return stream_->Read(bytes, count);
 }
 

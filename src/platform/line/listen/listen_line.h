@@ -2,7 +2,9 @@
 // one caller at a time is the line. Without an allow list only loopback
 // callers are taken; a caller outside it is closed at once, with one line on
 // standard error naming its address. A caller who comes while another is
-// linked is told the link is busy and closed. Callers are taken without
+// linked is told the link is busy and closed; one who comes once the linked
+// caller has hung up waits to be answered, even while what the last caller
+// sent is still being read. Callers are taken without
 // waiting, at most a few each time the line is served, so a burst of
 // connections costs bounded work.
 //
@@ -52,6 +54,8 @@ class ListenLine : public LineEndpoint {
   ssize_t Write(int fd, const void* bytes, std::size_t count) override;
   ssize_t Read(int fd, void* bytes, std::size_t count) override;
   void Close(int fd) override;
+  // The listening socket: readable when a caller waits.
+  int DownDescriptor() const override { return listener_; }
 
   // Whether a caller at `address` (of `family`) may link.
   bool Allowed(int family, const std::uint8_t* address) const;

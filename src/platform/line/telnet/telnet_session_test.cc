@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tandem::platform {
 namespace {
@@ -115,6 +116,37 @@ TEST(TelnetSession, CrNulAndCrLfFromAPeerNotInBinaryArriveAsCr) {
   std::string before = Feed(late, "x\r"s).text;
   before += Feed(late, Cmd(WILL, BINARY) + "\0y"s).text;
   EXPECT_EQ(before, "x\r\0y"s);
+}
+
+// RFC 854: outside BINARY a CR is followed by LF (newline) or NUL; a line
+// ended by a lone CR is sent as CR LF, and bare only when the peer agreed
+// to our sending in BINARY.
+TEST(TelnetSession, OurLineEndsGoOutAsTheModeAgreedForOurDirectionAsks) {
+  struct Case {
+    const char* name;
+    std::string agreed;               // the peer's answers to our opening
+    std::vector<std::string> sends;   // our text, one Send each
+    std::string wire;
+  } cases[] = {
+      {"nothing agreed", "", {"one\r", "two\r"}, "one\r\ntwo\r\n"},
+      {"peer refuses", Cmd(DONT, BINARY) + Cmd(WONT, BINARY), {"\r[ line ]\r"}, "\r\n[ line ]\r\n"},
+      {"peer sends binary only", Cmd(WILL, BINARY), {"a\rb"}, "a\r\nb"},
+      {"CR LF and CR NUL stay", "", {"a\r\nb\r\0c"s}, "a\r\nb\r\0c"s},
+      {"CR LF split", "", {"a\r", "\nb"}, "a\r\nb"},
+      {"CR then other text", "", {"a\r", "b\r"}, "a\r\nb\r\n"},
+      {"binary for us", Cmd(DO, BINARY), {"one\r", "\ntwo\r"}, "one\r\ntwo\r"},
+      {"binary taken back", Cmd(DO, BINARY) + Cmd(DONT, BINARY), {"one\r"}, "one\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetSession session;
+    session.Start();
+    Feed(session, c.agreed);
+    session.Output().clear();
+    for (const std::string& text : c.sends)
+      session.Send(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    EXPECT_EQ(session.Output(), c.wire);
+  }
 }
 
 TEST(TelnetSession, TheComPortOptionSetsTheFarPortAndACarrierDropHangsUp) {
