@@ -50,6 +50,8 @@ void ShowLineChange() {
     case platform::LineChange::kNone:
       break;
   }
+  // When the next try to get it back is due.
+  for (std::string notice; platform::TheFossil().TakeLineNotice(notice);) ShowLine(Text(notice), "Line");
 }
 
 void EndOfLine(const Link& link) {

@@ -9,6 +9,7 @@
 
 #include "platform/line/chat/chat_script.h"
 #include "platform/line/irc/irc_session.h"
+#include "platform/line/liveness.h"
 #include "platform/system/secret_source.h"
 
 namespace tandem::platform {
@@ -386,6 +387,7 @@ std::optional<FloodRate> IrcFloodRate(Environment& environment, std::string& rea
 
 bool LineNameOfPortIsWellFormed(std::uint16_t port, Environment& environment, std::string& reason) {
   unsigned com = static_cast<std::uint16_t>(port + 1);
+  if (!LivenessOf(environment, reason) || !RetryDelaysOf(environment, reason)) return false;
   std::vector<ChatStep> steps;
   if (!ChatScriptOfPort(com, environment.Get("TANDEM_CHAT" + std::to_string(com)), steps, reason)) return false;
   std::optional<std::string> set = environment.Get("TANDEM_COM" + std::to_string(com));

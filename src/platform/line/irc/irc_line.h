@@ -12,6 +12,8 @@
 // Open connects and waits until the channel is joined (or refused, with the
 // server's reason); getting a lost line back does the same without waiting.
 // The server's words that are not channel talk are shown, never posted.
+// The connection is watched (liveness.h): a quiet server is sent PING, and
+// one that says nothing by the silence bound is a hang-up.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +53,8 @@ class IrcLine : public LineEndpoint {
   ssize_t Read(int fd, void* bytes, std::size_t count) override;
   void Close(int fd) override;
   bool TakeShownLine(std::string& line) override;
+  void KeepWatch(const Liveness& liveness) override;
+  bool TakeRefusal(std::string& reason) override;
 
  private:
   enum class Phase { kDown, kConnecting, kHandshaking, kRegistering, kUp };
@@ -89,6 +93,8 @@ class IrcLine : public LineEndpoint {
   std::string partial_;   // the link's bytes before their line end
   std::string text_;      // text for Read
   std::deque<std::string> shown_;
+  Liveness liveness_;
+  std::string refusal_;  // why the server told the link to stay away
 };
 
 }  // namespace tandem::platform

@@ -98,6 +98,7 @@ int ListenLine::Answer(bool wanted) {
       continue;
     }
     if (wanted) {
+      WatchSocket(caller, liveness_);
       if (stream_) stream_->Begin(caller);
       return caller;
     }

@@ -7,7 +7,8 @@
 // connections costs bounded work.
 //
 // The line is down until the first caller comes, and again when a caller
-// hangs up; the next caller brings it back.
+// hangs up; the next caller brings it back. A linked caller is watched
+// with keepalive and a user timeout (liveness.h).
 #pragma once
 
 #include <optional>
@@ -41,6 +42,7 @@ class ListenLine : public LineEndpoint {
   ssize_t Write(int fd, const void* bytes, std::size_t count) override;
   ssize_t Read(int fd, void* bytes, std::size_t count) override;
   void Close(int fd) override;
+  void KeepWatch(const Liveness& liveness) override { liveness_ = liveness; }
 
   // Whether a caller at `address` (of `family`) may link.
   bool Allowed(int family, const std::uint8_t* address) const;
@@ -54,6 +56,7 @@ class ListenLine : public LineEndpoint {
   std::vector<Network> allow_;
   std::optional<TelnetStream> stream_;
   int listener_ = -1;
+  Liveness liveness_;
 };
 
 }  // namespace tandem::platform

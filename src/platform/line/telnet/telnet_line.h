@@ -45,6 +45,7 @@ class TelnetLine : public LineEndpoint {
   ssize_t Write(int fd, const void* bytes, std::size_t count) override { return stream_.Write(fd, bytes, count); }
   ssize_t Read(int fd, void* bytes, std::size_t count) override { return stream_.Read(fd, bytes, count); }
   void Close(int fd) override;
+  void KeepWatch(const Liveness& liveness) override { tcp_.KeepWatch(liveness); }
 
  private:
   Progress Began(Progress progress, int fd);
