@@ -60,7 +60,8 @@ TEST(Liveness, AStoppedIrcServerIsAHangUpWithinTheBoundAndComesBackWhenItGoesOn)
   ASSERT_TRUE(tandem->WaitForOut("Line The line is down")) << tandem->Out();
   EXPECT_LE(SecondsSince(stopped), kBoundSeconds + kSlackSeconds) << tandem->Out();
   EXPECT_NE(tandem->Out().find("IRC: the server said nothing for 5 s"), std::string::npos) << tandem->Out();
-  // Nothing the server could not take was counted as sent meanwhile.
+  // Tries meet the stopped server (its system still takes the connection)
+  // until it goes on.
   std::this_thread::sleep_for(std::chrono::seconds(3));
   server.Signal(SIGCONT);
   ASSERT_TRUE(tandem->WaitForOut("Line The line is back.")) << tandem->Out();
@@ -121,7 +122,9 @@ TEST(Liveness, ATcpPathThatDiesWithoutAResetIsAHangUpWithinTheBound) {
     if (c.sending) link.gab.Gab({"post", "DIR", "1", "1", "into the void", "--to", "4"});
     ASSERT_TRUE(tandem->WaitForOut("Line The line is down")) << tandem->Out();
     EXPECT_LE(SecondsSince(dropped), kBoundSeconds + kSlackSeconds) << tandem->Out();
-    if (c.sending) EXPECT_NE(tandem->Out().find("into the void"), std::string::npos) << tandem->Out();
+    if (c.sending) {
+      EXPECT_NE(tandem->Out().find("into the void"), std::string::npos) << tandem->Out();
+    }
     tandem->Signal(SIGTERM);
     EXPECT_EQ(tandem->WaitForExit(), 0);
   }
