@@ -120,7 +120,7 @@ struct FaultCase {
   std::function<bool(InService&)> inflict;
   std::function<void(InService&)> check;  // while it lasts, or before it ends
   std::string report;                     // empty: the fault lasts
-  std::size_t lineNotices = 0;
+  std::size_t lineNotices = 0;  // the line going and coming back (failed tries say more)
 };
 
 const FaultCase kLinkFaults[] = {
@@ -266,7 +266,7 @@ TEST_P(LinkFault, EndsOnlyWithTheReportOrLastsQuietly) {
     EXPECT_NE(run.tandem.Out().find(c.report), std::string::npos) << run.tandem.Out();
     EXPECT_EQ(run.link.gab.Presence(4), 0);
   }
-  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line "), c.lineNotices) << run.tandem.Out();
+  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line The line "), c.lineNotices) << run.tandem.Out();
   EXPECT_TRUE(run.link.program.Unchanged()) << "the program file is as it was";
 }
 
@@ -288,7 +288,11 @@ TEST(Faults, ATcpLineThatResetsIsDownQuietlyWhileGabIsServed) {
   EXPECT_TRUE(test::Eventually([&] { return run.OwnQueueFlags() == std::string(1, '\0'); }));
   EXPECT_TRUE(run.tandem.WaitForOut(kLineDown)) << run.tandem.Out();
   ExpectItLastsAndEndsOnRequest(run);
-  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line "), 1u) << run.tandem.Out();
+  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line The line "), 1u) << run.tandem.Out();
+  // Each failed try says only when the next is due.
+  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line "),
+            1 + test::Occurrences(run.tandem.Out(), " Line No line yet; next try at "))
+      << run.tandem.Out();
   EXPECT_TRUE(run.link.program.Unchanged());
 }
 
