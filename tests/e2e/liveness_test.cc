@@ -49,6 +49,9 @@ TEST(Liveness, AStoppedIrcServerIsAHangUpWithinTheBoundAndComesBackWhenItGoesOn)
   auto tandem = test::StartTandem(link, test::IrcLineName(server, "harbor"),
                                   {{"TANDEM_LIVENESS", "5"}, {"TANDEM_RETRY", "0.5/2"}});
   ASSERT_TRUE(carol.WaitForMessage("harbor [ Tandem v2.00 Activated ]")) << tandem->Out() << tandem->Err();
+  // A server that is only quiet answers the PING: the line stays up past the bound.
+  std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(kBoundSeconds * 1000 * 1.5)));
+  ASSERT_EQ(tandem->Out().find("The line is down"), std::string::npos) << tandem->Out();
 
   // A server left stopped would not end with the test.
   struct GoOn {
@@ -116,6 +119,11 @@ TEST(Liveness, ATcpPathThatDiesWithoutAResetIsAHangUpWithinTheBound) {
     }
     peer.Write("alive\r");
     ASSERT_TRUE(tandem->WaitForOut("alive")) << tandem->Out();
+    if (!c.sending && !c.listen) {
+      // A far side that only says nothing answers the probes: still up past the bound.
+      std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(kBoundSeconds * 1000 * 1.5)));
+      ASSERT_EQ(tandem->Out().find("The line is down"), std::string::npos) << tandem->Out();
+    }
 
     const Clock::time_point dropped = Clock::now();
     ASSERT_TRUE(far.DropTraffic()) << "nftables is installed by scripts/ensure-deps";
