@@ -60,6 +60,8 @@ void ShowLineChange(RelayState& relay) {
     case platform::LineChange::kNone:
       break;
   }
+  // When the next try to get it back is due.
+  for (std::string notice; platform::TheFossil().TakeLineNotice(notice);) ShowLine(Text(notice), "Line");
 }
 
 void EndOfLine(Link& link) {

@@ -32,7 +32,7 @@ constexpr double kFaultCoreShare = 0.05;
 // seen (the slot cleared, the notice shown, the line down).
 constexpr std::chrono::milliseconds kQuietMargin{2000};
 // A line that went down is watched past the first try to get it back.
-constexpr std::chrono::milliseconds kPastTheFirstRetry{platform::kFirstRetryMs + kQuietMargin.count()};
+constexpr std::chrono::milliseconds kPastTheFirstRetry{static_cast<long>(platform::RetryDelays{}.firstMs) + kQuietMargin.count()};
 constexpr const char* kEnded = "Tandem v2.00 ended.\n";
 constexpr const char* kLineDown = " Line The line is down; trying to get it back.\n";
 
@@ -125,7 +125,7 @@ struct FaultCase {
   std::function<bool(InService&)> inflict;
   std::function<void(InService&)> check;  // while it lasts, or before it ends
   std::string report;                     // empty: the fault lasts
-  std::size_t lineNotices = 0;
+  std::size_t lineNotices = 0;  // the line going and coming back (failed tries say more)
 };
 
 const FaultCase kLinkFaults[] = {
@@ -271,7 +271,7 @@ TEST_P(LinkFault, EndsOnlyWithTheReportOrLastsQuietly) {
     EXPECT_NE(run.tandem.Out().find(c.report), std::string::npos) << run.tandem.Out();
     EXPECT_EQ(run.link.gab.Presence(4), 0);
   }
-  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line "), c.lineNotices) << run.tandem.Out();
+  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line The line "), c.lineNotices) << run.tandem.Out();
   EXPECT_TRUE(run.link.program.Unchanged()) << "the program file is as it was";
 }
 
@@ -293,7 +293,11 @@ TEST(Faults, ATcpLineThatResetsIsDownQuietlyWhileGabIsServed) {
   EXPECT_TRUE(test::Eventually([&] { return run.OwnQueueFlags() == std::string(1, '\0'); }));
   EXPECT_TRUE(run.tandem.WaitForOut(kLineDown)) << run.tandem.Out();
   ExpectItLastsAndEndsOnRequest(run, kPastTheFirstRetry);
-  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line "), 1u) << run.tandem.Out();
+  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line The line "), 1u) << run.tandem.Out();
+  // Each failed try says only when the next is due.
+  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line "),
+            1 + test::Occurrences(run.tandem.Out(), " Line No line yet; next try at "))
+      << run.tandem.Out();
   EXPECT_TRUE(run.link.program.Unchanged());
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,21 @@ class FossilDriver {
     (void)port;
     return true;
   }
+  // When the driver next tries to get the port's lost line back, in
+  // milliseconds of the platform clock (a platform query); nothing while
+  // the line is up, while a try is under way, or while it waits for a
+  // caller.
+  virtual std::optional<std::uint64_t> NextTryAt(std::uint16_t port) {
+    (void)port;
+    return std::nullopt;
+  }
+  // How soon the driver has work without input (the next try to get a lost
+  // line back, a try under way to look at again), in milliseconds, for an
+  // idle wait to end by; -1 when it has none.
+  virtual int LineWorkDueInMs() { return -1; }
+  // The oldest notice about getting a lost line back (when the next try is
+  // due, and why it waits the longest); false when there is none.
+  virtual bool TakeLineNotice(std::string&) { return false; }
   // Whether received characters wait on the port, without taking one and
   // without counting as a status call (a platform query): an idle wait asks
   // it to end at once when the line has something.

@@ -3,6 +3,7 @@
 #include "platform/line/chat/chat_line.h"
 #include "platform/line/line_name.h"
 #include "platform/line/line_trace.h"
+#include "platform/line/liveness.h"
 #include "platform/system/environment.h"
 
 namespace tandem::platform {
@@ -58,6 +59,24 @@ bool LinuxFossilDriver::LineUp(std::uint16_t port) {
   return line != nullptr && line->Up();
 }
 
+std::optional<std::uint64_t> LinuxFossilDriver::NextTryAt(std::uint16_t port) {
+  ModemLine* line = LineOf(port);
+  return line != nullptr ? line->NextTryAt() : std::nullopt;
+}
+
+bool LinuxFossilDriver::TakeLineNotice(std::string& notice) {
+  for (auto& [port, line] : lines_)
+    if (line->TakeNotice(notice)) return true;
+  return false;
+}
+
+int LinuxFossilDriver::LineWorkDueInMs() {
+  int soonest = -1;
+  for (auto& [port, line] : lines_)
+    if (int due = line->WorkDueInMs(); due >= 0 && (soonest < 0 || due < soonest)) soonest = due;
+  return soonest;
+}
+
 bool LinuxFossilDriver::InputWaiting(std::uint16_t port) {
   ModemLine* line = LineOf(port);
   return line != nullptr && line->CharReady();
@@ -104,6 +123,13 @@ std::uint16_t LinuxFossilDriver::Initialise(std::uint16_t port) {
     failureReason_ = *name + ": " + reason;
     return 0;
   }
+  std::optional<Liveness> liveness = LivenessOf(TheEnvironment(), reason);
+  std::optional<RetryDelays> delays = RetryDelaysOf(TheEnvironment(), reason);
+  if (!liveness || !delays) {
+    failureReason_ = reason;
+    return 0;
+  }
+  endpoint->KeepWatch(*liveness);
   unsigned com = static_cast<std::uint16_t>(port + 1);
   std::vector<ChatStep> steps;
   if (!ChatScriptOfPort(com, TheEnvironment().Get("TANDEM_CHAT" + std::to_string(com)), steps, reason)) {
@@ -111,7 +137,7 @@ std::uint16_t LinuxFossilDriver::Initialise(std::uint16_t port) {
     return 0;
   }
   if (!steps.empty()) endpoint = std::make_unique<ChatLine>(std::move(endpoint), std::move(steps));
-  auto line = std::make_unique<ModemLine>(std::move(endpoint));
+  auto line = std::make_unique<ModemLine>(std::move(endpoint), *delays);
   if (!line->Open(reason)) {
     failureReason_ = *name + ": " + reason;
     return 0;

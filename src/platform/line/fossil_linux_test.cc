@@ -533,21 +533,32 @@ TEST_P(LineWithFarEnd, AHangUpIsReportedOnceAndTriedAgainOnlyOnSchedule) {
   far->HangUp();
   Send("lost");  // neither blocks nor raises SIGPIPE
   ASSERT_EQ(NextChange(), LineChange::kWentDown);
-  std::uint64_t down = machine.clock.Milliseconds();
-  struct Step {
-    std::uint64_t after;  // milliseconds since the line went down
-    std::uint32_t attempts;
-  } steps[] = {{0, 0},      {4999, 0},  {5000, 1},   {34999, 1},  {35000, 2},
-               {64999, 2},  {65000, 3}, {200000, 4}, {229999, 4}, {230000, 5}};
-  for (const Step& step : steps) {
-    machine.clock.Advance(down + step.after - machine.clock.Milliseconds());
-    for (int call = 0; call < 1000; ++call) {
+  // Served again and again, the line is tried 5 s after it went, then 10 s
+  // and 20 s after each failed try, each wait shortened by up to a fifth.
+  std::vector<std::uint64_t> tries;
+  std::uint64_t last = machine.clock.Milliseconds();
+  while (tries.size() < 3) {
+    machine.clock.Advance(50);
+    for (int call = 0; call < 10; ++call) {
       ASSERT_FALSE(Ready());
       Call(kFossilTransmit, 'x');
     }
-    EXPECT_EQ(driver.ReopenAttempts(0), step.attempts) << step.after;
-    EXPECT_EQ(driver.TakeLineChange(), LineChange::kNone) << step.after;
+    if (driver.ReopenAttempts(0) > tries.size()) {
+      tries.push_back(machine.clock.Milliseconds() - last);
+      last = machine.clock.Milliseconds();
+    }
+    ASSERT_EQ(driver.TakeLineChange(), LineChange::kNone);
+    ASSERT_LT(machine.clock.Milliseconds(), 100000u);
   }
+  std::uint64_t unshortened = 5000;
+  for (std::uint64_t waited : tries) {
+    EXPECT_GE(waited, unshortened * 4 / 5);
+    EXPECT_LE(waited, unshortened + 50);
+    unshortened *= 2;
+  }
+  std::string notice;
+  EXPECT_TRUE(driver.TakeLineNotice(notice));
+  EXPECT_EQ(notice.substr(0, 25), "No line yet; next try at ");
 }
 
 TEST_P(LineWithFarEnd, ALineThatComesBackIsReportedOnceAndCarriesBytesAgain) {
@@ -1028,6 +1039,52 @@ TEST_F(LinuxLine, ASecretEchoedAfterTheScriptIsMaskedInTheLinksText) {
   caller.Write("hunt\r");
   caller.Write("er2\rbye\r");
   EXPECT_EQ(Receive(24), "********\r\n********\r\rbye\r");
+}
+
+}  // namespace
+}  // namespace tandem::platform
+
+namespace tandem::platform {
+namespace {
+
+// A connect script that fails the same way twice running (a wrong password)
+// is not replayed soon: the next try waits the cap, and one notice names
+// the reason.
+TEST_F(LinuxLine, AConnectScriptThatFailsTheSameWayTwiceWaitsTheCap) {
+  test::TcpListener server;
+  testing::ScratchDir dir;
+  machine.environment.variables["TANDEM_CHAT1"] = dir.Write("login.chat", "abort incorrect\nexpect ogin: 5\n");
+  ASSERT_TRUE(Init("tcp:127.0.0.1:" + std::to_string(server.Port()))) << driver.FailureReason();
+  auto notices = [&] {
+    std::vector<std::string> all;
+    for (std::string notice; driver.TakeLineNotice(notice);) all.push_back(notice);
+    return all;
+  };
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    test::TcpPeer far(server.Accept());
+    far.Write("Login incorrect\r\n");
+    std::vector<std::string> said;
+    ASSERT_TRUE(test::Eventually([&] {
+      Ready();
+      said = notices();
+      return !said.empty();
+    }));
+    ASSERT_EQ(said.size(), 1u);
+    ASSERT_TRUE(driver.NextTryAt(0));
+    const std::uint64_t wait = *driver.NextTryAt(0) - machine.clock.Milliseconds();
+    if (run == 0) {
+      EXPECT_EQ(said[0].substr(0, 25), "No line yet; next try at ");
+      EXPECT_LE(wait, 5000u);
+      machine.clock.Advance(wait);
+      Ready();
+    } else {
+      EXPECT_EQ(said[0].substr(0, 94), "The connect script failed the same way twice (\"incorrect\" came); waiting the longest, next try");
+      EXPECT_GE(wait, 480000u);
+      EXPECT_LE(wait, 600000u);
+    }
+  }
+  EXPECT_EQ(driver.TakeLineChange(), LineChange::kNone) << "never up";
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/line/liveness.h"
+
 namespace tandem::platform {
 
 class LineEndpoint {
@@ -50,6 +52,13 @@ class LineEndpoint {
   // oldest delivery it told (see FossilDriver).
   virtual bool ConfirmsDelivery() const { return false; }
   virtual bool TakeDelivery(LineDelivery&) { return false; }
+  // How soon a silent far side must be found; a line over a network
+  // watches each connection it makes or takes so. Given before Open.
+  virtual void KeepWatch(const Liveness&) {}
+  // Whether the far side refused the last connection for now (a ban, a
+  // throttle, a connect script failing the same way twice), with why;
+  // taken once.
+  virtual bool TakeRefusal(std::string&) { return false; }
 };
 
 inline ssize_t LineEndpoint::Read(int fd, void* bytes, std::size_t count) { return read(fd, bytes, count); }

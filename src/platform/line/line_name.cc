@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/line/chat/chat_script.h"
+#include "platform/line/liveness.h"
 
 namespace tandem::platform {
 namespace {
@@ -78,6 +79,7 @@ std::optional<LineName> ParseLineName(std::string_view name, std::string& reason
 
 bool LineNameOfPortIsWellFormed(std::uint16_t port, Environment& environment, std::string& reason) {
   unsigned com = static_cast<std::uint16_t>(port + 1);
+  if (!LivenessOf(environment, reason) || !RetryDelaysOf(environment, reason)) return false;
   std::vector<ChatStep> steps;
   if (!ChatScriptOfPort(com, environment.Get("TANDEM_CHAT" + std::to_string(com)), steps, reason)) return false;
   std::optional<std::string> set = environment.Get("TANDEM_COM" + std::to_string(com));

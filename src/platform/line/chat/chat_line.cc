@@ -95,6 +95,7 @@ LineEndpoint::Progress ChatLine::Run(int& fd) {
   if (state == ChatRun::State::kFailed) return GiveUp();
   rest_ = run_->TakeRest();
   run_.reset();
+  lastFailure_.clear();
   fd = fd_;
   fd_ = -1;
   return Progress::kOpen;
@@ -103,6 +104,11 @@ LineEndpoint::Progress ChatLine::Run(int& fd) {
 LineEndpoint::Progress ChatLine::GiveUp() {
   if (run_) {
     for (std::string& line : run_->Shown()) shown_.push_back(std::move(line));
+    const std::string& why = run_->Failure();
+    // Callers of a line that answers them are each their own.
+    if (!why.empty() && why == lastFailure_ && !inner_->AnswersCallers())
+      refusal_ = "The connect script failed the same way twice (" + why + ")";
+    lastFailure_ = why;
     run_.reset();
   }
   if (fd_ >= 0) inner_->Close(fd_);
@@ -165,6 +171,14 @@ void ChatLine::Close(int fd) {
   ready_.clear();
   mask_.Reset();
   inner_->Close(fd);
+}
+
+bool ChatLine::TakeRefusal(std::string& reason) {
+  if (inner_->TakeRefusal(reason)) return true;
+  if (refusal_.empty()) return false;
+  reason = std::move(refusal_);
+  refusal_.clear();
+  return true;
 }
 
 bool ChatLine::TakeShownLine(std::string& line) {

@@ -56,6 +56,7 @@ void IrcLine::Begin(int socket) {
   socket_ = socket;
   session_ = std::make_unique<IrcSession>(settings_);
   session_->Start();
+  session_->WatchSilence(liveness_.QuietMs(), liveness_.silenceMs, Now());
   if (tlsSettings_) {
     stream_ = std::make_unique<TlsStream>(socket_, host_, tlsSettings_->caFile);
   } else {
@@ -219,7 +220,8 @@ bool IrcLine::Serve(std::string& reason) {
   session_->Text().clear();
   TakeShown();
   if (session_->CurrentState() == IrcSession::State::kClosed) {
-    reason = "the server ended the session: " + session_->CloseReason();
+    reason = session_->WentSilent() ? session_->CloseReason() : "the server ended the session: " + session_->CloseReason();
+    if (session_->ToldToStayAway()) refusal_ = "IRC: " + reason;
     return false;
   }
   if (!ended.empty()) {
@@ -397,6 +399,18 @@ void IrcLine::TakeShown() {
   if (!session_) return;
   for (std::string& line : session_->Shown()) shown_.push_back(std::move(line));
   session_->Shown().clear();
+}
+
+void IrcLine::KeepWatch(const Liveness& liveness) {
+  liveness_ = liveness;
+  tcp_.KeepWatch(liveness);
+}
+
+bool IrcLine::TakeRefusal(std::string& reason) {
+  if (refusal_.empty()) return false;
+  reason = std::move(refusal_);
+  refusal_.clear();
+  return true;
 }
 
 bool IrcLine::TakeShownLine(std::string& line) {

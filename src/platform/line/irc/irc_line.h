@@ -21,6 +21,8 @@
 // the answer with none before it means the line was passed on. What became
 // of each line is told in order (TakeDelivery); a line sent on a connection
 // that ended before its answer came is told lost.
+// The connection is watched (liveness.h): a quiet server is sent PING, and
+// one that says nothing by the silence bound is a hang-up.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +64,8 @@ class IrcLine : public LineEndpoint {
   bool TakeShownLine(std::string& line) override;
   bool ConfirmsDelivery() const override { return true; }
   bool TakeDelivery(LineDelivery& delivery) override;
+  void KeepWatch(const Liveness& liveness) override;
+  bool TakeRefusal(std::string& reason) override;
 
  private:
   enum class Phase { kDown, kConnecting, kHandshaking, kRegistering, kUp };
@@ -111,6 +115,8 @@ class IrcLine : public LineEndpoint {
   std::deque<Said> said_;
   std::uint64_t nextToken_ = 1;
   std::deque<LineDelivery> deliveries_;
+  Liveness liveness_;
+  std::string refusal_;  // why the server told the link to stay away
 };
 
 }  // namespace tandem::platform

@@ -523,3 +523,95 @@ TEST(IrcSession, JoinedUnderAnotherNickItTakesItsFirstChoiceBackWhenItIsFree) {
 
 }  // namespace
 }  // namespace tandem::platform
+
+namespace tandem::platform {
+namespace {
+
+// A quiet server is asked for a word once half the bound has passed; a
+// server that stays silent until the bound ends the session, and any line
+// at all from it starts the watch again.
+TEST(IrcSessionSilence, AQuietServerIsPingedAndASilentOneEndsTheSession) {
+  IrcSession s(Settings());
+  s.Start();
+  s.WatchSilence(1000, 2000, 0);
+  s.Receive(":irc.test 001 harbor :Welcome", 0);
+  s.Receive(":harbor!~tandem@host JOIN #gab", 0);
+  s.Output().clear();
+  EXPECT_EQ(s.NextTickAt(), 1000u);
+  s.Tick(999);
+  EXPECT_EQ(s.Output(), "");
+  s.Tick(1000);
+  EXPECT_EQ(s.Output(), "PING tandem\r\n");
+  s.Output().clear();
+  EXPECT_EQ(s.NextTickAt(), 2000u) << "the answer is awaited until the bound";
+  s.Tick(1500);
+  EXPECT_EQ(s.Output(), "") << "one PING a quiet spell";
+  s.Receive(":irc.test PONG irc.test :tandem", 1700);
+  EXPECT_EQ(s.NextTickAt(), 2700u);
+  s.Tick(2699);
+  EXPECT_EQ(s.CurrentState(), IrcSession::State::kJoined);
+  s.Tick(2700);
+  EXPECT_EQ(s.Output(), "PING tandem\r\n");
+  s.Tick(3699);
+  EXPECT_EQ(s.CurrentState(), IrcSession::State::kJoined);
+  s.Tick(3700);
+  EXPECT_EQ(s.CurrentState(), IrcSession::State::kClosed);
+  EXPECT_TRUE(s.WentSilent());
+  EXPECT_FALSE(s.ToldToStayAway());
+  EXPECT_EQ(s.CloseReason(), "the server said nothing for 2 s");
+  EXPECT_FALSE(s.NextTickAt());
+}
+
+TEST(IrcSessionSilence, ASilentServerEndsRegistrationWithoutAPing) {
+  IrcSession s(Settings());
+  s.Start();
+  s.WatchSilence(1000, 2000, 500);
+  s.Output().clear();
+  EXPECT_EQ(s.NextTickAt(), 2500u);
+  s.Tick(2000);
+  EXPECT_EQ(s.Output(), "") << "a PING before registration is only refused";
+  s.Tick(2500);
+  EXPECT_EQ(s.CurrentState(), IrcSession::State::kClosed);
+  EXPECT_TRUE(s.WentSilent());
+
+  IrcSession unwatched(Settings());
+  unwatched.Start();
+  unwatched.Tick(100000000);
+  EXPECT_EQ(unwatched.CurrentState(), IrcSession::State::kRegistering);
+  EXPECT_FALSE(unwatched.NextTickAt());
+}
+
+// Refusals that mean a ban or a throttle ask the link to stay away; other
+// endings do not. The words are the ones common servers send.
+TEST(IrcSessionRefusals, ABanOrAThrottleAsksTheLinkToStayAway) {
+  struct Case {
+    const char* line;
+    bool stayAway;
+  } cases[] = {
+      {":irc.test 465 harbor :You are banned from this server- spam", true},
+      {"ERROR :Closing Link: harbor[127.0.0.1] (K-Lined)", true},
+      {"ERROR :Closing Link: 127.0.0.1 (Throttled: Reconnecting too fast) -Email admin@example.net for more information.", true},
+      {"ERROR :Your host is trying to (re)connect too fast -- throttled", true},
+      {"ERROR :Connection refused, too many connections from your IP address", true},
+      {"ERROR :Closing Link: harbor (G-lined: open proxy)", true},
+      {"ERROR :You are banned", true},
+      {"ERROR :Closing Link: harbor (Ban expires in 3 hours)", true},
+      {"ERROR :Closing link: restart", false},
+      {"ERROR :Closing Link: harbor (Ping timeout: 180 seconds)", false},
+      {"ERROR :Closing Link: harbor (Quit: bank holiday, deadline passed)", false},
+      {":irc.test 464 harbor :Password incorrect", false},
+      {":irc.test 432 * harbor :Erroneous nickname", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    IrcSession s(Settings());
+    s.Start();
+    s.Receive(c.line, 0);
+    EXPECT_EQ(s.CurrentState(), IrcSession::State::kClosed);
+    EXPECT_EQ(s.ToldToStayAway(), c.stayAway);
+    EXPECT_FALSE(s.WentSilent());
+  }
+}
+
+}  // namespace
+}  // namespace tandem::platform

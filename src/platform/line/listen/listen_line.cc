@@ -138,6 +138,7 @@ int ListenLine::Answer(bool wanted) {
       continue;
     }
     if (wanted) {
+      WatchSocket(caller, liveness_);
       stream_ = StreamOf(caller);
       return caller;
     }

@@ -9,7 +9,8 @@
 // connections costs bounded work.
 //
 // The line is down until the first caller comes, and again when a caller
-// hangs up; the next caller brings it back.
+// hangs up; the next caller brings it back. A linked caller is watched
+// with keepalive and a user timeout (liveness.h).
 #pragma once
 
 #include <array>
@@ -56,6 +57,7 @@ class ListenLine : public LineEndpoint {
   void Close(int fd) override;
   // The listening socket: readable when a caller waits.
   int DownDescriptor() const override { return listener_; }
+  void KeepWatch(const Liveness& liveness) override { liveness_ = liveness; }
 
   // Whether a caller at `address` (of `family`) may link.
   bool Allowed(int family, const std::uint8_t* address) const;
@@ -74,6 +76,7 @@ class ListenLine : public LineEndpoint {
   std::vector<Network> allow_;
   std::unique_ptr<ByteStream> stream_;  // the linked caller's
   int listener_ = -1;
+  Liveness liveness_;
 };
 
 }  // namespace tandem::platform

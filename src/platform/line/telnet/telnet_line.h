@@ -44,6 +44,7 @@ class TelnetLine : public LineEndpoint {
   ssize_t Write(int, const void* bytes, std::size_t count) override { return stream_->Write(bytes, count); }
   ssize_t Read(int, void* bytes, std::size_t count) override { return stream_->Read(bytes, count); }
   void Close(int fd) override;
+  void KeepWatch(const Liveness& liveness) override { tcp_.KeepWatch(liveness); }
 
  private:
   // A fresh telnet session on the connection `fd`.
