@@ -1,7 +1,8 @@
 // The idle wait on Linux: sleeps until something is there to do or the time
 // is up. What wakes it: a key on the sysop's terminal (read through the
 // keyboard, which decodes it), bytes on the line, a change of the watched
-// flag file, a resize of the terminal, or a signal (a requested end).
+// flag file, the display's notice (a resize, a frame due), or a signal (a
+// requested end).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@ class LinuxWakeWait {
   struct Sources {
     Keyboard* keyboard = nullptr;
     int keyFd = 0;      // the keyboard's terminal, watched only when it is one
-    int resizeFd = -1;  // the display's resize notice, handled by the keyboard's wait
+    int resizeFd = -1;  // the display's notice (a resize, a frame due), shown by the keyboard's wait
     FossilDriver* fossil = nullptr;
     ChangeWatch* changeWatch = nullptr;
   };
