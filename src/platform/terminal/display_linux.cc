@@ -198,6 +198,8 @@ void LinuxDisplay::Write(std::string_view bytes) {
       // A terminal that has gone ends the link as its hang-up does.
       RequestTermination();
       broken_ = true;
+      unwritten_.clear();
+      WatchDrain(false);
       return;
     }
     bytes.remove_prefix(written.bytes);
