@@ -75,14 +75,16 @@ void EndOfLine(const Link& link) {
   }
 }
 
-void ReceiveCharacter(const Link& link) {
+// True when the character ended a line.
+bool ReceiveCharacter(const Link& link) {
   const std::uint8_t c = FossilReceiveChar(link.values.comPort);
   if (c != 0 && c != 10 && c != 13) {
     lineBuffer.Append(c);  // dropped once the line holds 255 characters
-    return;
+    return false;
   }
   EndOfLine(link);
   lineBuffer.Clear();
+  return true;
 }
 
 std::uint8_t UpperCaseKey(std::uint8_t code) { return code >= 'a' && code <= 'z' ? code - 32 : code; }
@@ -181,8 +183,8 @@ void RelayLoop(Link& link) {
     ShowLineChange();
     if (EndRequested()) break;
     if (FossilCharReady(link.values.comPort)) {
-      ReceiveCharacter(link);
-      if (clock.Milliseconds() - lastPresent >= kBusyPresentMs) {
+      // The clock is looked at once a line, not once a character.
+      if (ReceiveCharacter(link) && clock.Milliseconds() - lastPresent >= kBusyPresentMs) {
         platform::TheDisplay().Present();
         lastPresent = clock.Milliseconds();
       }

@@ -133,7 +133,8 @@ void LinuxDisplay::TakeNotices() {
   if (resized)
     while (resizePipe[0] >= 0 && ::read(resizePipe[0], drop, sizeof drop) > 0) {
     }
-  if (frameHeld_) {
+  // The timer is read only once it is due: a look before costs nothing.
+  if (frameHeld_ && std::chrono::steady_clock::now() >= heldUntil_) {
     std::uint64_t expirations = 0;
     if (::read(frameTimer_, &expirations, sizeof expirations) == sizeof expirations) frameHeld_ = false;
   }
@@ -146,7 +147,10 @@ void LinuxDisplay::HoldFrameUntil(std::chrono::steady_clock::time_point due) {
   itimerspec when{};
   when.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
   when.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
-  if (::timerfd_settime(frameTimer_, TFD_TIMER_ABSTIME, &when, nullptr) == 0) frameHeld_ = true;
+  if (::timerfd_settime(frameTimer_, TFD_TIMER_ABSTIME, &when, nullptr) == 0) {
+    frameHeld_ = true;
+    heldUntil_ = due;
+  }
 }
 
 void LinuxDisplay::Present() {

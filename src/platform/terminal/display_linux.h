@@ -77,6 +77,7 @@ class LinuxDisplay : public Display {
   int notice_ = -1;  // epoll: the resize pipe, the frame timer, the terminal draining
   int frameTimer_ = -1;
   bool frameHeld_ = false;
+  std::chrono::steady_clock::time_point heldUntil_;
   std::optional<std::chrono::steady_clock::time_point> drawnAt_;
   std::optional<bool> terminal_;  // asked once: the descriptor stays the same one
   bool capsLoaded_ = false;
