@@ -1,6 +1,6 @@
 #include "platform/terminal/console_linux.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -10,32 +10,73 @@
 namespace tandem::platform {
 namespace {
 
-// A console whose reader has gone (a closed pipe, a hung-up terminal) ends
-// the link as SIGHUP does; other failures lose only the line. Standard
-// error is only for reasons: its loss ends nothing.
-bool Gone(int error) { return error == EPIPE || error == EIO; }
-
-void WriteAll(int fd, std::string_view bytes, bool endsWhenGone = true) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && endsWhenGone && Gone(errno)) RequestTermination();
-    if (n <= 0) return;  // nowhere to write to: a console line is not worth an error
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 bool ActsAsControl(std::uint8_t byte) { return byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13; }
 
 bool Printable(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
 
 }  // namespace
 
-LinuxConsole::LinuxConsole(int out, int err) : out_(out), err_(err), terminal_(::isatty(out) == 1) {}
+void HeldOutput::Put(std::string_view bytes) {
+  Flush();
+  if (dropping_) {
+    if (!held_.empty()) {
+      Drop(bytes);
+      return;
+    }
+    // The reader takes again; the rest of a line begun while dropping goes
+    // too, so that no line is shown in part.
+    if (!droppedToLineEnd_) {
+      const std::size_t end = bytes.find('\n');
+      if (end == std::string_view::npos) {
+        Drop(bytes);
+        return;
+      }
+      Drop(bytes.substr(0, end + 1));
+      bytes.remove_prefix(end + 1);
+    }
+    dropping_ = false;
+    Send("tandem: " + std::to_string(lost_) + " console lines lost here (the output was not being read)\n");
+    lost_ = 0;
+  }
+  if (!bytes.empty()) Send(bytes);
+}
+
+void HeldOutput::Flush() {
+  if (held_.empty()) return;
+  const OutputChannel::Written written = channel_.Write(held_.data(), held_.size());
+  if (written.gone && endsWhenGone_) RequestTermination();
+  held_.erase(0, written.bytes);
+}
+
+void HeldOutput::Send(std::string_view bytes) {
+  if (held_.empty()) {
+    const OutputChannel::Written written = channel_.Write(bytes.data(), bytes.size());
+    // A console whose reader has gone (a closed pipe, a hung-up terminal)
+    // ends the link as SIGHUP does; other failures lose only the line.
+    if (written.gone && endsWhenGone_) RequestTermination();
+    // The rest of one write is always held: no line goes out in part.
+    held_.assign(bytes.substr(written.bytes));
+    return;
+  }
+  if (held_.size() + bytes.size() > kHeldBytes) {
+    dropping_ = true;
+    Drop(bytes);
+    return;
+  }
+  held_.append(bytes);
+}
+
+void HeldOutput::Drop(std::string_view bytes) {
+  lost_ += static_cast<unsigned long>(std::count(bytes.begin(), bytes.end(), '\n'));
+  if (!bytes.empty()) droppedToLineEnd_ = bytes.back() == '\n';
+}
+
+// Standard error is only for reasons: its loss ends nothing.
+LinuxConsole::LinuxConsole(int out, int err) : out_(out, true), err_(err, false), terminal_(::isatty(out) == 1) {}
 
 void LinuxConsole::Write(std::string_view bytes) {
   if (!terminal_) {
-    WriteAll(out_, bytes);
+    out_.Put(bytes);
     return;
   }
   std::string shown;
@@ -48,19 +89,19 @@ void LinuxConsole::Write(std::string_view bytes) {
       AppendUtf8(shown, Cp437Glyph(byte));
     }
   }
-  WriteAll(out_, shown);
+  out_.Put(shown);
 }
 
 void LinuxConsole::WriteUtf8Line(std::string_view text) {
   std::string line(text);
   line += '\n';
-  WriteAll(out_, line);
+  out_.Put(line);
 }
 
 void LinuxConsole::WriteErrorLine(std::string_view text) {
   std::string line(text);
   line += '\n';
-  WriteAll(err_, line, false);
+  err_.Put(line);
 }
 
 }  // namespace tandem::platform
