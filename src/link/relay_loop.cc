@@ -10,6 +10,7 @@
 #include "display/output_window.h"
 #include "display/suppression.h"
 #include "display/text_codes.h"
+#include "link/line_delivery.h"
 #include "link/status_screen.h"
 #include "link/time_slices.h"
 #include "platform/line/fossil_calls.h"
@@ -32,25 +33,7 @@ constexpr std::uint64_t kBusyPresentMs = 100;
 
 Text Announcement(std::string_view what) { return FramedLine(Text(" Tandem " TANDEM_VERSION) + what); }
 
-void SendLoneCarriageReturn(const RunTimeValues& values) { FossilSendString(values.comPort, Text("\r"), 0); }
-
 bool EndRequested() { return platform::TerminationRequested(); }
-
-// One notice line each time the line goes down or comes back.
-void ShowLineChange() {
-  // A connect script's exchange, never posted into GAB.
-  for (std::string line; platform::TheFossil().TakeShownLine(line);) ShowLine(Text(line), "Chat");
-  switch (platform::TheFossil().TakeLineChange()) {
-    case platform::LineChange::kWentDown:
-      ShowLine(Text("The line is down; trying to get it back."), "Line");
-      break;
-    case platform::LineChange::kCameBack:
-      ShowLine(Text("The line is back."), "Line");
-      break;
-    case platform::LineChange::kNone:
-      break;
-  }
-}
 
 void EndOfLine(const Link& link) {
   const LinkConfigRecord& config = link.config;
@@ -148,14 +131,13 @@ void Enter(const Link& link) {
   platform::TheChangeWatch().Watch(ChangeName(link.values.workPath));
   screen.SetTextAttr(0x0F);
   screen.ClearWindow();
-  SendLoneCarriageReturn(link.values);
-  platform::TheClock().Pause(100);
-  link.view.sendLine(Announcement(" Activated "), "Sent");
+  // The activation goes out when the line is up, after its lone carriage
+  // return: now, or when the line first comes up.
+  link.delivery->Activate(Announcement(" Activated "));
 }
 
 void Leave(const Link& link) {
-  SendLoneCarriageReturn(link.values);
-  link.view.sendLine(Announcement(" Deactivated "), "Sent");
+  link.delivery->Deactivate(Announcement(" Deactivated "));
   PostDeparture(link.view);
   platform::TheClock().Pause(1000);
   platform::TextScreen& screen = platform::Screen();
@@ -176,7 +158,8 @@ void RelayLoop(Link& link) {
   platform::Clock& clock = platform::TheClock();
   std::uint64_t lastPresent = clock.Milliseconds();
   for (;;) {
-    ShowLineChange();
+    // The line's notices and changes; what was held goes out once it is back.
+    link.delivery->Serve(link.view);
     if (EndRequested()) break;
     if (FossilCharReady(link.values.comPort)) {
       ReceiveCharacter(link);

@@ -13,9 +13,16 @@ constexpr std::string_view kDroppedTag = "Drop";
 
 }  // namespace
 
-void SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag) {
+bool SendWhole(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line) {
+  // A line that is down gets nothing, so a line that comes back meanwhile
+  // never receives the tail of a sentence.
+  if (!FossilLineUp(comPort)) return false;
   FossilSendString(comPort, line, sendDelay);
-  ShowLine(line, FossilLineUp(comPort) ? tag : kDroppedTag);
+  return FossilLineUp(comPort);
+}
+
+void SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag) {
+  ShowLine(line, SendWhole(comPort, sendDelay, line) ? tag : kDroppedTag);
 }
 
 }  // namespace tandem

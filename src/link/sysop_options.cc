@@ -47,6 +47,7 @@ constexpr const char* kHelp[] = {
     "  TANDEM_IRC_PASSWORD[_FILE] the IRC server's password, or a file holding it",
     "  TANDEM_IRC_CA              the CA file an ircs:// server is checked against",
     "  TANDEM_IRC_RATE            BURST/MS: the pace of lines to an IRC server",
+    "  TANDEM_HOLD                LINES/SECONDS held while down (100/120; 0 none)",
     "  TANDEM_LOG, TANDEM_TRACE   a log of the traffic; every line byte in hex",
     "  TANDEM_DONTSHOW            the list of far lines only shown, never posted",
     "  TANDEM_LOCK_DIR            where UUCP lock files go (/var/lock)",

@@ -240,11 +240,12 @@ const FaultCase kLinkFaults[] = {
        EXPECT_TRUE(test::Eventually([&] { return run.OwnQueueFlags() == std::string(1, '\0'); }))
            << "GAB is served while the line is down";
        EXPECT_TRUE(run.tandem.WaitForOut(kLineDown));
-       // The sentence for the line did not go out, and the log says so.
+       // The sentence for the line did not go out: it is held, and the log
+       // says so.
        EXPECT_TRUE(run.tandem.WaitForOut("while the line is down]\n")) << run.tandem.Out();
        const std::string out = run.tandem.Out();
        const std::size_t row = out.rfind('\n', out.find("while the line is down]\n")) + 1;
-       EXPECT_EQ(out.substr(row + 19, 6), " Drop ") << out.substr(row);
+       EXPECT_EQ(out.substr(row + 19, 6), " Hold ") << out.substr(row);
      },
      "", 1},
 };
