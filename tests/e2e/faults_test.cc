@@ -247,7 +247,8 @@ const FaultCase kLinkFaults[] = {
        const std::size_t row = out.rfind('\n', out.find("while the line is down]\n")) + 1;
        EXPECT_EQ(out.substr(row + 19, 6), " Hold ") << out.substr(row);
      },
-     "", 1},
+     // The line going down, and at the end the held line counted as dropped.
+     "", 2},
 };
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
