@@ -290,7 +290,10 @@ TEST(Faults, ATcpLineThatResetsIsDownQuietlyWhileGabIsServed) {
   EXPECT_TRUE(test::Eventually([&] { return run.OwnQueueFlags() == std::string(1, '\0'); }));
   EXPECT_TRUE(run.tandem.WaitForOut(kLineDown)) << run.tandem.Out();
   ExpectItLastsAndEndsOnRequest(run);
-  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line "), 1u) << run.tandem.Out();
+  // One notice of the line going down; at the end the line that was held
+  // for it is counted as dropped.
+  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line The line "), 1u) << run.tandem.Out();
+  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line 1 line dropped.\n"), 1u) << run.tandem.Out();
   EXPECT_TRUE(run.link.program.Unchanged());
 }
 

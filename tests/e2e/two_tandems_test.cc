@@ -113,5 +113,43 @@ TEST(TwoTandems, EveryLongSentenceArrivesWholeOnceAndIsOnlyShown) {
   EXPECT_EQ(caller->WaitForExit(), 0);
 }
 
+// Between callers of a listen: line, what GAB says is held within its bound
+// (here one line) and goes to the next caller, who is a new session and gets
+// no second activation line; the outage outlasted holding (a line was
+// dropped), so GAB was told once that the link is down and once that it is
+// back.
+TEST(TwoTandems, TheNextCallerGetsWhatWasHeldAndGabHearsOfTheOutageOnce) {
+  auto fast = [](LinkConfigRecord& config) { config.SendDelay = 0; };
+  test::LinkSetup harbor(fast), kestrel(fast);
+  const std::string port = std::to_string(test::FreeLoopbackPort());
+  test::Environment environment = harbor.Env();
+  environment[0].second = "listen:127.0.0.1:" + port;
+  environment.push_back({"TANDEM_HOLD", "1/60"});
+  test::ServiceProcess answerer(harbor.Argv(), environment);
+  ASSERT_TRUE(answerer.WaitForOut(kNotUpYet)) << answerer.Out() << answerer.Err();
+  auto caller = Start(kestrel, "tcp:127.0.0.1:" + port);
+  ASSERT_TRUE(caller->WaitForOut("Rcvd [ Tandem v2.00 Activated ]")) << caller->Out();
+  caller->Signal(SIGTERM);
+  EXPECT_EQ(caller->WaitForExit(), 0);
+  ASSERT_TRUE(answerer.WaitForOut("Line The line is down")) << answerer.Out();
+
+  harbor.gab.Gab({"post", "DIR", "3", "1", "said to nobody", "--to", "4"});
+  harbor.gab.Gab({"post", "DIR", "3", "1", "said to the next caller", "--to", "4"});
+  const std::string down = "[The link to Far BBS is down; Tandem is trying to get it back.]";
+  EXPECT_TRUE(HasTalk(harbor, 1, "\"text\":\"" + down + "\"")) << answerer.Out();
+  caller = Start(kestrel, "tcp:127.0.0.1:" + port);
+  ASSERT_TRUE(caller->WaitForOut("Rcvd [From Bob: said to the next caller]")) << caller->Out();
+  EXPECT_TRUE(HasTalk(harbor, 1, "\"text\":\"[The link to Far BBS is back.]\"")) << answerer.Out();
+  EXPECT_TRUE(answerer.WaitForOut("Line 1 line held while the line was down was sent.\n")) << answerer.Out();
+  EXPECT_TRUE(answerer.WaitForOut("Line 1 line dropped.\n")) << answerer.Out();
+  caller->Signal(SIGTERM);
+  EXPECT_EQ(caller->WaitForExit(), 0);
+  const std::string out = caller->Out();
+  EXPECT_EQ(out.find("said to nobody"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Rcvd [ Tandem v2.00 Activated ]"), std::string::npos) << "one activation, to the first caller";
+  EXPECT_EQ(test::Occurrences(answerer.Out(), "Sent [ Tandem v2.00 Activated ]"), 1u) << answerer.Out();
+  EXPECT_EQ(test::Occurrences(answerer.Out(), "Brod " + down), 1u) << answerer.Out();
+}
+
 }  // namespace
 }  // namespace tandem
