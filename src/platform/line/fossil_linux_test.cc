@@ -715,6 +715,36 @@ TEST_F(LinuxLine, AListenLineTakesOnlyTheCallersItsAllowListNames) {
   EXPECT_FALSE(listed.Allowed(AF_INET6, v6Loopback));
   EXPECT_TRUE(listed.Allowed(AF_INET6, mappedLan));
   EXPECT_TRUE(listed.Allowed(AF_INET6, documentation));
+  // Mapped entries take mapped callers: the IPv4 loopback as ::ffff:127.0.0.0/104, anyone as ::/0.
+  ListenLine mappedEntry("::", "0", false, {Network{AF_INET6, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127}, 104}});
+  ListenLine everyone("::", "0", false, {Network{AF_INET6, {}, 0}});
+  EXPECT_TRUE(mappedEntry.Allowed(AF_INET6, mappedLoopback));
+  EXPECT_FALSE(mappedEntry.Allowed(AF_INET6, mappedLan));
+  EXPECT_FALSE(mappedEntry.Allowed(AF_INET6, v6Loopback));
+  EXPECT_TRUE(everyone.Allowed(AF_INET6, mappedLan));
+  EXPECT_TRUE(everyone.Allowed(AF_INET6, documentation));
+  EXPECT_EQ(any.Name(), "listen:[::]:0");
+}
+
+TEST_F(LinuxLine, AnIpv6ListenLineNamesItselfAndItsRefusedCallersAsALogWatcherReadsThem) {
+  const std::uint16_t port = FreePort();
+  const std::string name = "listen:[::]:" + std::to_string(port);
+  for (const char* caller : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(caller);
+    machine.console.err.clear();
+    LinuxFossilDriver fresh;
+    UseVariables({{"TANDEM_COM1", name + ",allow=10.0.0.0/8"}});
+    ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+    const bool v4 = std::string(caller) == "127.0.0.1";
+    int socket = v4 ? test::ConnectLoopback(port) : test::ConnectLoopback6(port);
+    ASSERT_GE(socket, 0);
+    ASSERT_TRUE(test::Eventually([&] {
+      fresh.Int14(kFossilStatus, 0, 0);
+      return !machine.console.err.empty();
+    }));
+    EXPECT_EQ(machine.console.err, name + ": caller " + (v4 ? "127.0.0.1" : "[::1]") + " is not allowed\n");
+    close(socket);
+  }
 }
 
 TEST_F(LinuxLine, ATelnetListenLineSpeaksTelnetToItsCaller) {

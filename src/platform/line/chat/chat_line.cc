@@ -13,6 +13,9 @@ namespace {
 
 // How long one send of the script waits for room on the line.
 constexpr int kSendWaitMs = 1000;
+// Pieces of 512 bytes read a turn while a script runs: less than the
+// script keeps for matching, so nothing read is dropped before it is matched.
+constexpr int kPiecesATurn = 64;
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
@@ -52,8 +55,11 @@ LineEndpoint::Progress ChatLine::Begin(int fd) {
 }
 
 LineEndpoint::Progress ChatLine::Run(int& fd) {
+  // What the line has, up to a bounded amount a turn (a far side that never
+  // stops sending is read on at the next turn); the script then matches it
+  // all, however it came in pieces.
   char bytes[512];
-  for (;;) {
+  for (int piece = 0; piece < kPiecesATurn; ++piece) {
     ssize_t got = inner_->Read(fd_, bytes, sizeof bytes);
     if (got > 0) {
       run_->Received(std::string_view(bytes, static_cast<std::size_t>(got)));
