@@ -889,5 +889,27 @@ TEST_F(LinuxLine, EachCallerMeetsTheConnectScriptAndOnlyOneThatPassesLinks) {
   }
 }
 
+// A far side that echoes the password after the script: the link's text
+// never holds it, whole or split by a line end.
+TEST_F(LinuxLine, ASecretEchoedAfterTheScriptIsMaskedInTheLinksText) {
+  const std::uint16_t port = FreePort();
+  testing::ScratchDir dir;
+  machine.environment.variables["TANDEM_CHAT1"] = dir.Write("login.chat", "send kestrel\\r\nsecret hunter2\\r\n");
+  ASSERT_TRUE(Init("listen:127.0.0.1:" + std::to_string(port))) << driver.FailureReason();
+  int fd = test::ConnectLoopback(port);
+  test::TcpPeer caller(fd);
+  EXPECT_TRUE(test::Eventually([&] {
+    Ready();
+    int waiting = 0;
+    return ioctl(fd, FIONREAD, &waiting) == 0 && waiting >= 16;
+  }));
+  EXPECT_EQ(caller.Read(16), "kestrel\rhunter2\r");
+  ASSERT_EQ(NextChange(), LineChange::kCameBack);
+  caller.Write("hunter2\r\n");
+  caller.Write("hunt\r");
+  caller.Write("er2\rbye\r");
+  EXPECT_EQ(Receive(25), "********\r\n********\r\rbye\r");
+}
+
 }  // namespace
 }  // namespace tandem::platform
