@@ -176,19 +176,24 @@ TEST_F(RenderTest, NodeBeyond255OpensNoFile) {
                                                "NODEIDX.TCH unlock 372+124", "NODEIDX.TCH close"}));
 }
 
-TEST_F(RenderTest, FramingStrippingAndThe255Limit) {
+TEST_F(RenderTest, FramingStrippingAndTheFrameKeptWholeAt255) {
   struct {
     bool strip;
     std::string text;
     std::string sent;
   } cases[] = {
-      {true, "abc^", "[abc\r"},  // the markers go on before the stripping
+      // A trailing caret would take the close marker: the frame stays whole.
+      {true, "abc^", "[abc]\r"},
+      {true, "abc ^", "[abc]\r"},
       {true, "^Bhi ^^0Fthere", "[hi 0Fthere]\r"},
+      {true, "^B" + std::string(253, 'x'), "[" + std::string(252, 'x') + "]\r"},
       {false, "^Bhi", "[^Bhi]\r"},
+      {false, "hi  ", "[hi  ]\r"},
+      // Long texts are cut so that "[", "]" and CR always go out.
       {false, std::string(252, 'x'), "[" + std::string(252, 'x') + "]\r"},
-      {false, std::string(253, 'x'), "[" + std::string(253, 'x') + "]"},
-      {false, std::string(254, 'x'), "[" + std::string(254, 'x')},
-      {false, std::string(255, 'x'), "[" + std::string(254, 'x')},
+      {false, std::string(253, 'x'), "[" + std::string(252, 'x') + "]\r"},
+      {false, std::string(254, 'x'), "[" + std::string(252, 'x') + "]\r"},
+      {false, std::string(255, 'x'), "[" + std::string(252, 'x') + "]\r"},
   };
   for (const auto& c : cases) {
     LinkConfig.StripGabCodes = c.strip;

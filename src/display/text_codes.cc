@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/keys.h"
@@ -118,19 +120,27 @@ Text RemoveAnsiSequences(Text text) {
   return WithoutTrailingSpaces(w);
 }
 
-Text RemoveGabCodes(Text text) {
-  if (text.View().find(static_cast<char>(kCaret)) == std::string_view::npos) return WithoutTrailingSpaces(text);
-  // One left-to-right pass: every caret swallows the character after it.
-  Text w;
-  std::size_t i = 0;
-  while (i < text.Length()) {
-    if (text[i] == kCaret) {
+namespace {
+
+// The text without its GAB codes: every caret swallows the character after
+// it (a caret at the end swallows nothing more).
+std::string WithoutGabCodes(std::string_view text) {
+  std::string w;
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<std::uint8_t>(text[i]) == kCaret) {
       i += 2;
       continue;
     }
-    w.Append(text[i++]);
+    w += text[i++];
   }
-  return WithoutTrailingSpaces(w);
+  return w;
+}
+
+}  // namespace
+
+Text RemoveGabCodes(Text text) {
+  if (text.View().find(static_cast<char>(kCaret)) == std::string_view::npos) return WithoutTrailingSpaces(text);
+  return WithoutTrailingSpaces(Text(WithoutGabCodes(text.View())));
 }
 
 Text FromCString(const std::uint8_t* field, std::size_t width) {
@@ -170,13 +180,25 @@ Text UpperCase(Text text) {
 }
 
 Text FramedLine(const Text& text, bool removeGabCodes) {
-  Text line;
+  // Built whole before anything is cut, so the frame always survives.
+  std::string line;
   line += OpenMarker;
-  line += text;
+  line += text.View();
   line += CloseMarker;
-  if (removeGabCodes) line = RemoveGabCodes(line);
+  if (removeGabCodes) {
+    line = WithoutGabCodes(line);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    // A caret at the end of the text takes the close marker with it: it
+    // goes back on, or the far side would take the line for talk.
+    if (line.back() != CloseMarker) line += CloseMarker;
+  }
+  // The text is cut, never the frame: "[", the text, "]" and CR fit in one
+  // line of 255 characters.
+  line.pop_back();
+  if (line.size() > Text::kCapacity - 2) line.resize(Text::kCapacity - 2);
+  line += CloseMarker;
   line += '\r';
-  return line;
+  return Text(line);
 }
 
 }  // namespace tandem

@@ -35,9 +35,9 @@ Text Spaces(std::uint8_t n);
 Text UpperCase(Text text);
 
 // A line the link composes itself: OpenMarker, the text, CloseMarker, then a
-// carriage return; each join keeps 255 characters. GAB codes are removed
-// from the framed text when asked, before the carriage return, so a text
-// ending in '^' takes the close marker with it.
+// carriage return, in at most 255 characters: a long text is cut, never the
+// frame. GAB codes are removed from the framed text when asked (a caret at
+// the end of the text leaves the close marker in place).
 Text FramedLine(const Text& text, bool removeGabCodes = false);
 
 }  // namespace tandem

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/link_config.h"
 #include "base/run_time_values.h"
 #include "conference/link_view.h"
+#include "link/line_delivery.h"
 
 namespace tandem {
 
@@ -21,15 +23,19 @@ struct RelayState {
 struct Link {
   LinkConfigRecord& config;  // the sysop's keys flip some settings for the run
   RunTimeValues& values;     // the rename key changes the linked BBS's name
-  LinkView view;             // read-only, with SendLine as the way out to the line
+  // What goes out on the line and when; the view's way out leads here.
+  std::unique_ptr<LineDelivery> delivery;
+  LinkView view;             // read-only, with the delivery as the way out to the line
   RelayState relay;          // the relay loop's, for the run
   std::uint8_t multitaskerKind;  // found once at start: how an idle wait gives its time away
-  bool departureOwed = false;    // from the arrival posted until the departure is
+  bool departureOwed = false;    // from the arrival posted until the departure is posted
 };
 
 // The link over these two, under the multitasker found at start
-// (DetectMultitasker); its view sends through SendLine with the COM port and
-// the SendDelay in force at each send.
-Link MakeLink(LinkConfigRecord& config, RunTimeValues& values, std::uint8_t multitaskerKind);
+// (DetectMultitasker); its view sends through the delivery, which holds at
+// most `hold` while the line is down and sends with the COM port and the
+// SendDelay in force at each send.
+Link MakeLink(LinkConfigRecord& config, RunTimeValues& values, std::uint8_t multitaskerKind,
+              HoldBound hold = kDefaultHoldBound);
 
 }  // namespace tandem

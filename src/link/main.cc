@@ -76,10 +76,11 @@ void StartUp(std::vector<std::string> arguments, bool keyless) {
   ParseCommandLine(values);
   values.nodeNumber = ValidateNode();
   RefuseMalformedLineName(values.comPort);
+  const HoldBound hold = HoldBoundOrEnd();
   CheckAndHoldNode(LinkConfig, values);
   if (keyless) platform::TheConsole().WriteLine("No keys: standard input is not a terminal; SIGTERM ends the link.");
   OpenLogFile();
-  Link link = MakeLink(LinkConfig, values, multitaskerKind);
+  Link link = MakeLink(LinkConfig, values, multitaskerKind, hold);
 
   // From joining on, a termination signal is only recorded, and acted on
   // between the steps, so that the departure follows the arrival.

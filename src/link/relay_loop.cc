@@ -11,6 +11,7 @@
 #include "display/output_window.h"
 #include "display/suppression.h"
 #include "display/text_codes.h"
+#include "link/line_delivery.h"
 #include "link/send_line.h"
 #include "link/status_screen.h"
 #include "link/time_slices.h"
@@ -36,8 +37,6 @@ constexpr unsigned kCharactersALook = 256;
 
 Text Announcement(std::string_view what) { return FramedLine(Text(" Tandem " TANDEM_VERSION) + what); }
 
-void SendLoneCarriageReturn(const RunTimeValues& values) { FossilSendString(values.comPort, Text("\r"), 0); }
-
 bool EndRequested() { return platform::TerminationRequested(); }
 
 // A line going down ends the line being assembled: what came of it is only
@@ -47,24 +46,6 @@ void EndHalfLine(RelayState& relay) {
   relay.lineBuffer.Clear();
 }
 
-// One notice line each time the line goes down or comes back.
-void ShowLineChange(RelayState& relay) {
-  // A connect script's exchange, never posted into GAB.
-  for (std::string line; platform::TheFossil().TakeShownLine(line);) ShowLine(Text(line), "Chat");
-  switch (platform::TheFossil().TakeLineChange()) {
-    case platform::LineChange::kWentDown:
-      EndHalfLine(relay);
-      ShowLine(Text("The line is down; trying to get it back."), "Line");
-      break;
-    case platform::LineChange::kCameBack:
-      ShowLine(Text("The line is back."), "Line");
-      break;
-    case platform::LineChange::kNone:
-      break;
-  }
-  // When the next try to get it back is due.
-  for (std::string notice; platform::TheFossil().TakeLineNotice(notice);) ShowLine(Text(notice), "Line");
-}
 
 void EndOfLine(Link& link) {
   const LinkConfigRecord& config = link.config;
@@ -171,14 +152,15 @@ void Enter(Link& link) {
   platform::TheChangeWatch().Watch(ChangeName(link.values.workPath));
   screen.SetTextAttr(0x0F);
   screen.ClearWindow();
-  SendLoneCarriageReturn(link.values);
-  platform::TheClock().Pause(100);
-  link.view.sendLine(Announcement(" Activated "), "Sent");
+  // A line going down ends the line being assembled.
+  link.delivery->OnWentDown([&relay = link.relay] { EndHalfLine(relay); });
+  // The activation goes out when the line is up, after its lone carriage
+  // return: now, or when the line first comes up.
+  link.delivery->Activate(Announcement(" Activated "));
 }
 
 void Leave(Link& link) {
-  SendLoneCarriageReturn(link.values);
-  link.view.sendLine(Announcement(" Deactivated "), "Sent");
+  link.delivery->Deactivate(Announcement(" Deactivated "));
   PostDeparture(link.view, link.departureOwed);
   platform::TheClock().Pause(1000);
   // What the far side told meanwhile of the last lines (the line is served
@@ -206,7 +188,8 @@ void RelayLoop(Link& link) {
   bool turnOver = false;
   unsigned sinceLook = 0;
   for (;;) {
-    ShowLineChange(link.relay);
+    // The line's notices and changes; what was held goes out once it is back.
+    link.delivery->Serve(link.view);
     if (EndRequested()) break;
     if (!turnOver && FossilCharReady(link.values.comPort)) {
       // The clock is looked at once a line (or a line's worth of

@@ -49,13 +49,28 @@ void ShowDelivery(const Awaited& sent, const platform::LineDelivery& delivery) {
 
 }  // namespace
 
-void SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag) {
+bool SendWhole(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line) {
+  // A line that is down gets nothing, so a line that comes back meanwhile
+  // never receives the tail of a sentence.
+  if (!FossilLineUp(comPort)) return false;
   FossilSendString(comPort, line, sendDelay);
-  if (FossilLineUp(comPort) && FossilConfirmsDelivery(comPort)) {
+  return FossilLineUp(comPort);
+}
+
+void ShowSent(std::uint8_t comPort, const Text& line, std::string_view tag) {
+  if (FossilConfirmsDelivery(comPort)) {
     AwaitedLines().push_back({line, std::string(tag)});
     return;
   }
-  ShowLine(line, FossilLineUp(comPort) ? tag : kDroppedTag);
+  ShowLine(line, tag);
+}
+
+void SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag) {
+  if (SendWhole(comPort, sendDelay, line)) {
+    ShowSent(comPort, line, tag);
+  } else {
+    ShowLine(line, kDroppedTag);
+  }
 }
 
 void ShowDeliveries(bool atTheEnd) {

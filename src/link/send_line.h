@@ -1,5 +1,7 @@
 // What goes out on the line is the link's decision: a line it composed, or
-// direct text, is sent first and then shown in the output window.
+// direct text, is sent first and then shown in the output window. A line
+// goes out whole or not at all: nothing is sent into a line that is down,
+// and a line that goes down on the way takes no more of it.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +12,18 @@
 namespace tandem {
 
 // Sends the line to COM port `comPort` with `sendDelay` milliseconds after
-// each character, then shows it under its tag, or under "Drop" when the
-// line is down after the send; nothing is drawn until the last character
-// has gone out.
-//
-// On a line whose far side tells what became of each line (an IRC channel),
-// a line that went out is shown only once it is told: see ShowDeliveries.
+// each character while the line is up; true when the line was up from the
+// first character to the last, so all of it went out.
+bool SendWhole(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line);
+
+// Shows a line that went out whole under its tag; on a line whose far side
+// tells what became of each line (an IRC channel), only once it is told:
+// see ShowDeliveries.
+void ShowSent(std::uint8_t comPort, const Text& line, std::string_view tag);
+
+// Sends the line with SendWhole, then shows it with ShowSent, or under
+// "Drop" when it did not go out whole; nothing is drawn until the last
+// character has gone out.
 void SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag);
 
 // Shows the lines sent whose fate the line has told since: under their tag

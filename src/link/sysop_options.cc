@@ -46,6 +46,7 @@ constexpr const char* kHelpAfterLines[] = {
     "  TANDEM_IRC_RATE            BURST/MS: the pace of lines to an IRC server",
     "  TANDEM_LIVENESS            seconds to find a silent far side in (180)",
     "  TANDEM_RETRY               FIRST/CAP: seconds between tries of a lost line",
+    "  TANDEM_HOLD                LINES/SECONDS held while down (100/120; 0 none)",
     "  TANDEM_LOG, TANDEM_TRACE   a log of the traffic; every line byte in hex",
     "  TANDEM_DONTSHOW            the list of far lines only shown, never posted",
     "  TANDEM_LOCK_DIR            where UUCP lock files go (/var/lock)",

@@ -245,12 +245,14 @@ const FaultCase kLinkFaults[] = {
        EXPECT_TRUE(test::Eventually([&] { return run.OwnQueueFlags() == std::string(1, '\0'); }))
            << "GAB is served while the line is down";
        EXPECT_TRUE(run.tandem.WaitForOut(kLineDown));
-       // The sentence for the line did not go out, and the log says so.
+       // The sentence for the line did not go out: it is held, and the log
+       // says so.
        EXPECT_TRUE(run.tandem.WaitForOut("while the line is down]\n")) << run.tandem.Out();
        const std::string out = run.tandem.Out();
        const std::size_t row = out.rfind('\n', out.find("while the line is down]\n")) + 1;
-       EXPECT_EQ(out.substr(row + 19, 6), " Drop ") << out.substr(row);
+       EXPECT_EQ(out.substr(row + 19, 6), " Hold ") << out.substr(row);
      },
+     // The line going down (its tries' notices say only when the next is due).
      "", 1},
 };
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
@@ -293,10 +295,13 @@ TEST(Faults, ATcpLineThatResetsIsDownQuietlyWhileGabIsServed) {
   EXPECT_TRUE(test::Eventually([&] { return run.OwnQueueFlags() == std::string(1, '\0'); }));
   EXPECT_TRUE(run.tandem.WaitForOut(kLineDown)) << run.tandem.Out();
   ExpectItLastsAndEndsOnRequest(run, kPastTheFirstRetry);
+  // One notice of the line going down; at the end the line that was held
+  // for it is counted as dropped.
   EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line The line "), 1u) << run.tandem.Out();
+  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line 1 line dropped.\n"), 1u) << run.tandem.Out();
   // Each failed try says only when the next is due.
   EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line "),
-            1 + test::Occurrences(run.tandem.Out(), " Line No line yet; next try at "))
+            2 + test::Occurrences(run.tandem.Out(), " Line No line yet; next try at "))
       << run.tandem.Out();
   EXPECT_TRUE(run.link.program.Unchanged());
 }

@@ -40,6 +40,19 @@ class IrcLinkTest : public ::testing::Test {
   test::GabQueue alice{link.gab, 1, {}};
 };
 
+// A sentence too long for its frame is cut, not its frame: it reaches the
+// channel at once, without waiting for the next line's carriage return.
+TEST_F(IrcLinkTest, ALongSentenceReachesTheChannelAtOnce) {
+  StartLink();
+  Linked();
+  for (std::size_t length : {241u, 242u, 243u, 255u}) {
+    std::string text = std::to_string(length) + ":" + std::string(length - 4, 'y');
+    link.gab.Gab({"post", "DIR", "1", "1", text, "--to", "4"});
+    EXPECT_TRUE(carol->WaitForMessage("harbor [" + ("From Alice: " + text).substr(0, 252) + "]")) << tandem->Out();
+  }
+  End();
+}
+
 TEST_F(IrcLinkTest, TalkGoesBothWaysInBothCharacterSets) {
   StartLink();
   Linked();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/irc_client.h"
 #include "support/irc_link.h"
@@ -43,6 +44,52 @@ TEST(IrcRestart, TheLinkComesBackAndJoinsAgain) {
   EXPECT_EQ(alice.Posts("<carol> after the restart"), 1u);
   EXPECT_EQ(test::Occurrences(tandem->Out(), "The line is down"), 1u) << tandem->Out();
   EXPECT_EQ(test::Occurrences(tandem->Out(), "The line is back."), 1u) << tandem->Out();
+}
+
+// GAB goes on talking while the server is away: what is said is held and
+// reaches the channel after the link has joined again, every line once and
+// in order, followed by what is said once the link is back.
+TEST(IrcRestart, WhatGabSaidWhileTheServerWasAwayReachesTheChannelOnceInOrder) {
+  if (!test::Ngircd::Installed()) GTEST_SKIP() << "ngircd is installed by scripts/ensure-deps";
+  test::Ngircd server;
+  ASSERT_TRUE(server.Ready());
+  test::LinkSetup link;
+  auto carol = std::make_unique<test::IrcClient>(server.Port(), "carol");
+  ASSERT_TRUE(carol->Join("#gab"));
+  auto tandem = test::StartTandem(link, test::IrcLineName(server, "harbor"), {{"TANDEM_IRC_RATE", "50/100"}});
+  ASSERT_TRUE(carol->WaitForMessage("harbor [ Tandem v2.00 Activated ]")) << tandem->Out() << tandem->Err();
+
+  auto say = [&](const std::string& text) { link.gab.Gab({"post", "DIR", "1", "1", text, "--to", "4"}); };
+  std::vector<std::string> said;
+  say("before the restart");
+  ASSERT_TRUE(carol->WaitForMessage("harbor [From Alice: before the restart]")) << tandem->Out();
+  server.Stop();
+  ASSERT_TRUE(tandem->WaitForOut("Line The line is down; trying to get it back.")) << tandem->Out();
+  for (int i = 1; i <= 12; ++i) {
+    said.push_back("while away " + std::to_string(i));
+    say(said.back());
+  }
+  ASSERT_TRUE(tandem->WaitForOut("Hold [From Alice: while away 12]")) << tandem->Out();
+  ASSERT_TRUE(server.Restart());
+  carol = std::make_unique<test::IrcClient>(server.Port(), "carol");
+  ASSERT_TRUE(carol->Join("#gab"));
+  ASSERT_TRUE(tandem->WaitForOut("Line The line is back.")) << tandem->Out();
+  for (int i = 1; i <= 3; ++i) {
+    said.push_back("once back " + std::to_string(i));
+    say(said.back());
+  }
+  ASSERT_TRUE(carol->WaitForMessage("harbor [From Alice: once back 3]")) << tandem->Out();
+  EXPECT_TRUE(tandem->WaitForOut("Line 12 lines held while the line was down were sent.")) << tandem->Out();
+
+  // Carol, back in the channel, heard every line once, in order.
+  std::vector<std::string> heard;
+  for (const std::string& message : carol->Messages())
+    if (message.starts_with("harbor [From Alice: ")) heard.push_back(message.substr(20, message.size() - 21));
+  EXPECT_EQ(heard, said);
+  tandem->Signal(SIGTERM);
+  EXPECT_EQ(tandem->WaitForExit(), 0);
+  // A short outage is not told in GAB.
+  for (const std::string& message : link.gab.Read(1)) EXPECT_EQ(message.find("The link to"), std::string::npos);
 }
 
 }  // namespace

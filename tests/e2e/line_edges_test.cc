@@ -63,7 +63,7 @@ TEST(LineEdges, CallersInARowWithHangUpsAreEachAnsweredAndEachLinePostedOnce) {
     test::Environment extra;
     if (c.script != nullptr) extra.push_back({"TANDEM_CHAT1", dir.Write("gate.chat", c.script)});
     auto answerer = Start(harbor, "listen:127.0.0.1:" + std::to_string(port), extra);
-    ASSERT_TRUE(answerer->WaitForOut("Activated")) << answerer->Out() << answerer->Err();
+    ASSERT_TRUE(answerer->WaitForOut("The line is not up yet")) << answerer->Out() << answerer->Err();
 
     // Each caller comes as soon as the one before has hung up, before the
     // link has read that hang-up; what each was told is read afterwards.
@@ -182,7 +182,7 @@ TEST(LineEdges, ATelnetCallerGetsLineEndsAsItsModeAsks) {
     testing::ScratchDir home;
     const std::uint16_t port = test::FreeLoopbackPort();
     auto answerer = Start(harbor, "listen:127.0.0.1:" + std::to_string(port) + ",telnet");
-    ASSERT_TRUE(answerer->WaitForOut("Activated")) << answerer->Out() << answerer->Err();
+    ASSERT_TRUE(answerer->WaitForOut("The line is not up yet")) << answerer->Out() << answerer->Err();
     test::PtyProcess::Options options;
     options.argv = {client, "127.0.0.1", std::to_string(port)};
     options.environment = {{"HOME", home.Path()}};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/byte_stream.h"
 #include "support/link_setup.h"
@@ -66,6 +67,65 @@ TEST(TelnetBbs, TandemLogsInWithItsScriptAndRelaysBothWays) {
   EXPECT_EQ(tandem.Out().find('\xFF'), std::string::npos);
   tandem.Signal(SIGTERM);
   EXPECT_EQ(tandem.WaitForExit(), 0);
+}
+
+// The far BBS again, now keeping every byte it reads after the login.
+std::string RecordingFarBbs(const std::string& record) {
+  std::string bbs = kFarBbs;
+  bbs.replace(bbs.find("exec cat\n"), std::string::npos, "stty raw -echo\nexec tee " + record + "\n");
+  return bbs;
+}
+
+// The line starts down while the script logs in: the activation goes out
+// only once the line is up, and what GAB said meanwhile after it, each one
+// a whole sentence; the far BBS never reads the tail of one.
+TEST(TelnetBbs, AfterTheLoginTheFarBbsReadsWholeSentencesOnly) {
+  if (!test::Telnetd::Installed()) GTEST_SKIP() << "inetutils-telnetd is installed by scripts/ensure-deps";
+  testing::ScratchDir dir;
+  const std::string record = dir / "record";
+  test::Telnetd server(RecordingFarBbs(record));
+  test::LinkSetup link;  // characters paced by the SendDelay of 6 ms
+  test::Environment environment = link.Env();
+  environment[0].second = "telnet:127.0.0.1:" + std::to_string(server.Port());
+  environment.push_back({"TANDEM_CHAT1", dir.Write("harbor.chat",
+                                                   "expect \"login: \" 20\n"
+                                                   "send kestrel\\r\n"
+                                                   "expect Password: 20\n"
+                                                   "secret hunter2\\r\n"
+                                                   "expect teleconference 20\n")});
+  test::ServiceProcess tandem(link.Argv(), environment);
+  ASSERT_TRUE(tandem.WaitForOut("Line The line is not up yet")) << tandem.Out() << tandem.Err();
+  link.gab.Gab({"post", "DIR", "1", "1", "said during the login", "--to", "4"});
+  ASSERT_TRUE(tandem.WaitForOut("Hold [From Alice: said during the login]")) << tandem.Out();
+  server.Serve();
+  ASSERT_TRUE(tandem.WaitForOut("Rcvd [From Alice: said during the login]")) << tandem.Out() << tandem.Err();
+  link.gab.Gab({"post", "DIR", "1", "1", "and after it", "--to", "4"});
+  ASSERT_TRUE(tandem.WaitForOut("Rcvd [From Alice: and after it]")) << tandem.Out();
+  tandem.Signal(SIGTERM);
+  EXPECT_EQ(tandem.WaitForExit(), 0);
+
+  // The far BBS's bytes: lines ended by CR (with the NUL or LF telnet may
+  // put after it), each empty or a whole sentence.
+  std::vector<std::string> sentences;
+  std::string line;
+  for (char c : testing::ReadFileBytes(record)) {
+    if (c == '\0' || c == '\n') continue;
+    if (c != '\r') {
+      line += c;
+      continue;
+    }
+    if (!line.empty()) sentences.push_back(line);
+    line.clear();
+  }
+  EXPECT_EQ(line, "") << "a sentence without its end";
+  const std::vector<std::string> expected = {"[ Tandem v2.00 Activated ]", "[From Alice: said during the login]",
+                                             "[From Alice: and after it]", "[ Tandem v2.00 Deactivated ]"};
+  ASSERT_GE(sentences.size(), 3u) << testing::ReadFileBytes(record);
+  ASSERT_LE(sentences.size(), expected.size()) << testing::ReadFileBytes(record);
+  // The far side may hang up before the deactivation is read.
+  EXPECT_EQ(sentences, std::vector<std::string>(expected.begin(), expected.begin() + sentences.size()))
+      << testing::ReadFileBytes(record);
+  EXPECT_EQ(test::Occurrences(tandem.Out(), "Sent [ Tandem v2.00 Activated ]"), 1u) << tandem.Out();
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ void FossilSendString(std::uint8_t port, const Text& text, std::uint8_t pause) {
     driver.ReleaseTransmit();
     return;
   }
-  for (std::size_t i = 0; i < text.Length(); ++i) {
+  // A line that goes down on the way takes no more of the string: when it
+  // comes back it never gets a tail.
+  for (std::size_t i = 0; i < text.Length() && driver.LineUp(PortOf(port)); ++i) {
     FossilSendChar(port, text[i]);
     clock.Pause(pause);
   }

@@ -16,7 +16,8 @@ bool FossilCharReady(std::uint8_t port);
 bool FossilInputWaiting(std::uint8_t port);
 std::uint8_t FossilReceiveChar(std::uint8_t port);
 void FossilSendChar(std::uint8_t port, std::uint8_t character);
-// Sends each character and waits `pause` milliseconds after each one.
+// Sends each character and waits `pause` milliseconds after each one; once
+// the line is down no further character is sent.
 void FossilSendString(std::uint8_t port, const Text& text, std::uint8_t pause);
 // Whether the port's line is up: the driver's platform query, no FOSSIL call.
 bool FossilLineUp(std::uint8_t port);

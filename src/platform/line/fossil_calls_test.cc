@@ -49,6 +49,35 @@ TEST(Fossil, SendStringPausesAfterEveryCharacterIncludingTheLast) {
   EXPECT_TRUE(machine.clock.pauses.empty());
 }
 
+// A line that goes down at the third character (which is lost); a later
+// character brings it back, as a real line's next write may.
+class DroppingFossil : public platform::FakeFossil {
+ public:
+  std::uint16_t Int14(std::uint8_t function, std::uint8_t character, std::uint16_t port) override {
+    if (function == platform::kFossilTransmit) {
+      lineUp = ++transmits != 3;
+      if (!lineUp) return 0;
+    }
+    return FakeFossil::Int14(function, character, port);
+  }
+  int transmits = 0;
+};
+
+TEST(Fossil, APacedStringStopsWhereTheLineWentDown) {
+  platform::FakeMachine machine;
+  DroppingFossil fossil;
+  platform::Services services = platform::InstalledServices();
+  services.fossil = &fossil;
+  platform::Install(services);
+  FossilSendString(1, Text("abcdef\r"), 6);
+  // The third character met a line going down; nothing after it was tried,
+  // so a line coming back never gets the tail.
+  EXPECT_EQ(fossil.sent, "ab");
+  EXPECT_EQ(fossil.transmits, 3);
+  platform::Install({&machine.files, &machine.environment, &machine.clock, &machine.console, &machine.fossil,
+                     &machine.keyboard, &machine.display, &machine.interrupts, &machine.runner});
+}
+
 // A driver that marks holding and releasing among the bytes it is sent.
 class HoldMarkingFossil : public platform::FakeFossil {
  public:
