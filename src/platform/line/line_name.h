@@ -3,7 +3,7 @@
 //   tcp:HOST:PORT                             a raw TCP connection
 //   telnet:HOST:PORT                          a telnet connection
 //   rfc2217:HOST:PORT[@BAUD[,FRAMING]]        telnet with the COM-PORT-OPTION
-//   listen:ADDR:PORT[,telnet][,allow=NET[/BITS]]...   answering callers
+//   listen:ADDR:PORT[,telnet][,idle=SECONDS][,allow=NET[/BITS]]...   answering callers
 //   irc://NICK@HOST[:PORT]/CHANNEL[,KEY]      an IRC channel (port 6667)
 //   ircs://NICK@HOST[:PORT]/CHANNEL[,KEY]     the same over TLS (port 6697)
 // An IRC channel is written with its '#' or '&'; without one, '#' is meant.
@@ -46,6 +46,10 @@ struct Network {
   bool operator==(const Network&) const = default;
 };
 
+// The bounds of a listen line's idle time.
+inline constexpr unsigned kLeastIdleSeconds = 10;
+inline constexpr unsigned kMostIdleSeconds = 86400;
+
 struct LineName {
   enum class Kind { kDevice, kTcp, kTelnet, kRfc2217, kListen, kIrc };
   Kind kind = Kind::kDevice;
@@ -58,6 +62,7 @@ struct LineName {
   std::string host, port;              // a connection, or the address listened on
   bool telnet = false;                 // a listen line that speaks telnet
   std::vector<Network> allow;          // a listen line's callers; empty: loopback only
+  unsigned idleSeconds = 0;            // a listen line's caller who says nothing this long is hung up; 0: never
   std::string nick, channel, key;      // an IRC line
   bool tls = false;                    // an IRC line over TLS
 };

@@ -71,6 +71,10 @@ TEST(LineName, NamesOfLinesThatCannotBeHad) {
       {"listen:0.0.0.0:2323,allow=10.0.0.0/x", "invalid network 10.0.0.0/x"},
       {"listen:0.0.0.0:2323,telnet,telnet", "unknown option telnet"},
       {"listen:0.0.0.0:2323,raw", "unknown option raw"},
+      {"listen:0.0.0.0:2323,idle=9", "invalid idle time 9 (10-86400 seconds)"},
+      {"listen:0.0.0.0:2323,idle=86401", "invalid idle time 86401 (10-86400 seconds)"},
+      {"listen:0.0.0.0:2323,idle=", "invalid idle time  (10-86400 seconds)"},
+      {"listen:0.0.0.0:2323,idle=60,idle=60", "unknown option idle=60"},
       {"/dev/x,9N1", "unknown option 9N1"},
       {"/dev/x,8N3", "unknown option 8N3"},
       {"/dev/x,8N1,7E1", "unknown option 7E1"},
@@ -155,12 +159,14 @@ TEST(LineName, TelnetSerialServersAndListeningLines) {
   EXPECT_EQ(quiet->kind, Kind::kListen);
   EXPECT_FALSE(quiet->telnet);
   EXPECT_TRUE(quiet->allow.empty());
+  EXPECT_EQ(quiet->idleSeconds, 0u);
 
-  std::optional<LineName> open = ParseLineName("listen:[::]:2323,telnet,allow=192.168.1.0/24,allow=[2001:db8::]/32,allow=10.1.2.3", reason);
+  std::optional<LineName> open = ParseLineName("listen:[::]:2323,telnet,allow=192.168.1.0/24,idle=90,allow=[2001:db8::]/32,allow=10.1.2.3", reason);
   ASSERT_TRUE(open) << reason;
   EXPECT_EQ(open->host, "::");
   EXPECT_EQ(open->port, "2323");
   EXPECT_TRUE(open->telnet);
+  EXPECT_EQ(open->idleSeconds, 90u);
   ASSERT_EQ(open->allow.size(), 3u);
   EXPECT_EQ(open->allow[0].bits, 24u);
   EXPECT_EQ(open->allow[1].bits, 32u);
