@@ -136,7 +136,7 @@ int FatalErrorReport(const RunTimeError& error) {
   if (display != nullptr && display->InFullScreen()) display->LeaveFullScreen();
   char report[kFatalReportRoom];
   std::size_t length = FormatFatalErrorReport(error.Number(), error.Location(), report);
-  platform::TheConsole().Write(std::string_view(report, length));
+  platform::TheConsole().WriteLines(std::string_view(report, length), platform::Priority::kError);
   // Which file, and why, for the sysop next to the report.
   if (!error.Reason().empty()) platform::TheConsole().WriteErrorLine(error.Reason());
   return kRunTimeErrorExitCode;

@@ -5,12 +5,13 @@
 
 namespace tandem {
 
-Link MakeLink(LinkConfigRecord& config, RunTimeValues& values) {
-  LineSender send = [&config, &values](const Text& line, std::string_view tag) {
-    SendLine(values.comPort, config.SendDelay, line, tag);
+Link MakeLink(LinkConfigRecord& config, RunTimeValues& values, ServiceReport& report) {
+  LineSender send = [&config, &values, &report](const Text& line, std::string_view tag) {
+    const bool sent = SendLine(values.comPort, config.SendDelay, line, tag);
+    report.Count(sent ? platform::Measure::kLinesOut : platform::Measure::kLinesDropped);
   };
   LineSender show = [](const Text& line, std::string_view tag) { ShowLine(line, tag); };
-  return {config, values, LinkView{config, values, std::move(send), std::move(show)}};
+  return {config, values, LinkView{config, values, std::move(send), std::move(show)}, report};
 }
 
 }  // namespace tandem

@@ -5,6 +5,7 @@
 #include "base/link_config.h"
 #include "base/run_time_values.h"
 #include "conference/link_view.h"
+#include "link/service_report.h"
 
 namespace tandem {
 
@@ -12,10 +13,12 @@ struct Link {
   LinkConfigRecord& config;  // the sysop's keys flip some settings for the run
   RunTimeValues& values;     // the rename key changes the linked BBS's name
   LinkView view;             // read-only, with SendLine as the way out to the line
+  ServiceReport& report;     // the supervisor and the metrics, told how the link stands
 };
 
 // The link over these two; its view sends through SendLine with the COM port
-// and the SendDelay in force at each send.
-Link MakeLink(LinkConfigRecord& config, RunTimeValues& values);
+// and the SendDelay in force at each send, counting each line sent or
+// dropped in `report`.
+Link MakeLink(LinkConfigRecord& config, RunTimeValues& values, ServiceReport& report = ServiceReport::Unwatched());
 
 }  // namespace tandem

@@ -36,20 +36,37 @@ void SendLoneCarriageReturn(const RunTimeValues& values) { FossilSendString(valu
 
 bool EndRequested() { return platform::TerminationRequested(); }
 
-// One notice line each time the line goes down or comes back.
-void ShowLineChange() {
+// A line's own notice (a caller) under the line's tag; a refused or busy
+// caller as a warning in the journal.
+void ShowLineNotice(const Link& link, const platform::LineNotice& notice) {
+  using Kind = platform::LineNotice::Kind;
+  if (notice.kind == Kind::kRefused) link.report.Count(platform::Measure::kCallersRefused);
+  const bool warning = notice.kind == Kind::kRefused || notice.kind == Kind::kBusy;
+  ShowLine(Text(notice.text), "Line", warning ? platform::Priority::kWarning : platform::Priority::kNotice);
+}
+
+// One notice line each time the line goes down or comes back; a line that
+// answers callers says it waits for one. Gives whether the line changed.
+bool ShowLineChange(const Link& link) {
   // A connect script's exchange, never posted into GAB.
   for (std::string line; platform::TheFossil().TakeShownLine(line);) ShowLine(Text(line), "Chat");
+  for (platform::LineNotice notice; platform::TheFossil().TakeNotice(notice);) ShowLineNotice(link, notice);
   switch (platform::TheFossil().TakeLineChange()) {
     case platform::LineChange::kWentDown:
-      ShowLine(Text("The line is down; trying to get it back."), "Line");
-      break;
+      if (FossilLineState(link.values.comPort).kind == platform::LineState::Kind::kAwaitingCaller) {
+        ShowLine(Text("The line is down; waiting for a caller."), "Line", platform::Priority::kWarning);
+      } else {
+        ShowLine(Text("The line is down; trying to get it back."), "Line", platform::Priority::kWarning);
+      }
+      return true;
     case platform::LineChange::kCameBack:
-      ShowLine(Text("The line is back."), "Line");
-      break;
+      link.report.Count(platform::Measure::kReconnects);
+      ShowLine(Text("The line is back."), "Line", platform::Priority::kNotice);
+      return true;
     case platform::LineChange::kNone:
       break;
   }
+  return false;
 }
 
 void EndOfLine(const Link& link) {
@@ -71,6 +88,7 @@ void EndOfLine(const Link& link) {
   } else if (!visible.Empty()) {
     ShowLine(lineBuffer, "Rcvd");
   }
+  if (!visible.Empty()) link.report.Count(platform::Measure::kLinesIn);
 }
 
 void ReceiveCharacter(const Link& link) {
@@ -124,8 +142,10 @@ void CheckingDelayWait(Link& link) {
   const std::uint32_t boundTick = tickBase + TicksOfTheWait(link.config.CheckDelay);
   double elapsed = 0;
   do {
+    link.report.Turn(link.values, link.config.MaxNodes);
     platform::TheDisplay().Present();
-    Idle(link, boundTick);
+    // A supervisor's watchdog may want its keep-alive before the wait ends.
+    Idle(link, link.report.KeepAliveBound(boundTick));
     if (WorkArrived(link)) return;
     if (keyboard.KeyPressed()) {
       lastKey = UpperCaseKey(keyboard.ReadKey());
@@ -151,9 +171,13 @@ void Enter(const Link& link) {
   SendLoneCarriageReturn(link.values);
   platform::TheClock().Pause(100);
   link.view.sendLine(Announcement(" Activated "), "Sent");
+  if (FossilLineState(link.values.comPort).kind == platform::LineState::Kind::kAwaitingCaller)
+    ShowLine(Text("Waiting for a caller."), "Line");
+  link.report.Joined(link.values, link.config.MaxNodes);
 }
 
 void Leave(const Link& link) {
+  link.report.Leaving();
   SendLoneCarriageReturn(link.values);
   link.view.sendLine(Announcement(" Deactivated "), "Sent");
   PostDeparture(link.view);
@@ -176,7 +200,7 @@ void RelayLoop(Link& link) {
   platform::Clock& clock = platform::TheClock();
   std::uint64_t lastPresent = clock.Milliseconds();
   for (;;) {
-    ShowLineChange();
+    link.report.Turn(link.values, link.config.MaxNodes, ShowLineChange(link));
     if (EndRequested()) break;
     if (FossilCharReady(link.values.comPort)) {
       ReceiveCharacter(link);

@@ -13,9 +13,11 @@ constexpr std::string_view kDroppedTag = "Drop";
 
 }  // namespace
 
-void SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag) {
+bool SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag) {
   FossilSendString(comPort, line, sendDelay);
-  ShowLine(line, FossilLineUp(comPort) ? tag : kDroppedTag);
+  const bool up = FossilLineUp(comPort);
+  ShowLine(line, up ? tag : kDroppedTag);
+  return up;
 }
 
 }  // namespace tandem

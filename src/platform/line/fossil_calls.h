@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/text.h"
+#include "platform/line/fossil_driver.h"
 
 namespace tandem {
 
@@ -20,5 +21,7 @@ void FossilSendChar(std::uint8_t port, std::uint8_t character);
 void FossilSendString(std::uint8_t port, const Text& text, std::uint8_t pause);
 // Whether the port's line is up: the driver's platform query, no FOSSIL call.
 bool FossilLineUp(std::uint8_t port);
+// The line's state in full (the driver's StateOf).
+platform::LineState FossilLineState(std::uint8_t port);
 
 }  // namespace tandem

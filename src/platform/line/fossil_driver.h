@@ -6,6 +6,7 @@
 // is named by TANDEM_COM<p+1> or else the device /dev/ttyS<p>.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,24 @@ inline constexpr std::uint16_t kStatusDataReady = 0x0100;  // bit 0 of AH
 
 // What happened to the line since the last query.
 enum class LineChange { kNone, kWentDown, kCameBack };
+
+// Where the line stands, for the window, the supervisor and the metrics.
+// Times are the platform clock's milliseconds.
+struct LineState {
+  enum class Kind { kUp, kDown, kAwaitingCaller };
+  Kind kind = Kind::kUp;
+  std::uint64_t downSinceMs = 0;  // when it went down (or began to wait); 0 while up
+  std::uint64_t nextTryMs = 0;    // the next try to get it back; 0 when none is due
+  std::size_t queuedLines = 0;    // lines waiting in the line's own queue (an IRC line's flood limit)
+};
+
+// A line's own notice for the output window: a caller taken, refused,
+// turned away or hung up. A refused caller is counted as such.
+struct LineNotice {
+  enum class Kind { kCaller, kRefused, kBusy, kHungUp };
+  Kind kind = Kind::kCaller;
+  std::string text;
+};
 
 class FossilDriver {
  public:
@@ -54,6 +73,16 @@ class FossilDriver {
     (void)port;
     return true;
   }
+  // The port's line in full (a platform query): up, down since when with
+  // the next try, or waiting for a caller.
+  virtual LineState StateOf(std::uint16_t port) {
+    LineState state;
+    if (!LineUp(port)) state.kind = LineState::Kind::kDown;
+    return state;
+  }
+  // The oldest notice of a line's own (a caller's address, a refusal);
+  // false when there is none.
+  virtual bool TakeNotice(LineNotice&) { return false; }
   // Whether received characters wait on the port, without taking one and
   // without counting as a status call (a platform query): an idle wait asks
   // it to end at once when the line has something.

@@ -46,7 +46,7 @@ std::unique_ptr<LineEndpoint> EndpointOf(const LineName& line, std::string& reas
     case LineName::Kind::kRfc2217:
       return std::make_unique<TelnetLine>(line.host, line.port, ComPortSettings{line.baud, line.framing});
     case LineName::Kind::kListen:
-      return std::make_unique<ListenLine>(line.host, line.port, line.telnet, line.allow);
+      return std::make_unique<ListenLine>(line.host, line.port, line.telnet, line.allow, line.idleSeconds);
     case LineName::Kind::kIrc:
       return IrcEndpointOf(line, reason);
   }
@@ -104,6 +104,18 @@ bool LinuxFossilDriver::TransmitHeld(std::uint16_t port, std::string_view bytes)
 bool LinuxFossilDriver::LineUp(std::uint16_t port) {
   ModemLine* line = LineOf(port);
   return line != nullptr && line->Up();
+}
+
+LineState LinuxFossilDriver::StateOf(std::uint16_t port) {
+  ModemLine* line = LineOf(port);
+  if (line == nullptr) return {.kind = LineState::Kind::kDown};
+  return line->State();
+}
+
+bool LinuxFossilDriver::TakeNotice(LineNotice& notice) {
+  for (auto& [port, line] : lines_)
+    if (line->TakeNotice(notice)) return true;
+  return false;
 }
 
 bool LinuxFossilDriver::InputWaiting(std::uint16_t port) {

@@ -29,6 +29,8 @@ class LinuxFossilDriver : public FossilDriver {
   void ReleaseTransmit() override;
   bool TransmitHeld(std::uint16_t port, std::string_view bytes) override;
   bool LineUp(std::uint16_t port) override;
+  LineState StateOf(std::uint16_t port) override;
+  bool TakeNotice(LineNotice& notice) override;
   bool InputWaiting(std::uint16_t port) override;
   int InputDescriptor() const override;
 

@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/line/fossil_driver.h"
+
 namespace tandem::platform {
 
 class LineEndpoint {
@@ -40,6 +42,10 @@ class LineEndpoint {
   // The oldest line the line's own plumbing has to show (a connect
   // script's exchange); false when there is none.
   virtual bool TakeShownLine(std::string&) { return false; }
+  // The oldest notice of the line's own (callers); false when there is none.
+  virtual bool TakeNotice(LineNotice&) { return false; }
+  // Lines waiting in the line's own queue.
+  virtual std::size_t QueuedLines() const { return 0; }
 };
 
 inline ssize_t LineEndpoint::Read(int fd, void* bytes, std::size_t count) { return read(fd, bytes, count); }

@@ -39,6 +39,7 @@ bool ModemLine::Open(std::string& reason) {
 
 void ModemLine::AwaitCaller() {
   reopening_ = true;
+  downSince_ = TheClock().Milliseconds();
   nextAttempt_ = endpoint_->AnswersCallers() ? UINT64_MAX : TheClock().Milliseconds() + kRetryIntervalMs;
 }
 
@@ -115,6 +116,21 @@ void ModemLine::Write(const std::uint8_t* bytes, std::size_t count) {
   }
 }
 
+LineState ModemLine::State() const {
+  LineState state;
+  state.queuedLines = endpoint_->QueuedLines();
+  if (Up()) return state;
+  state.downSinceMs = downSince_;
+  if (endpoint_->AnswersCallers()) {
+    state.kind = LineState::Kind::kAwaitingCaller;
+    return state;
+  }
+  state.kind = LineState::Kind::kDown;
+  // A try under way is the next one until it ends.
+  state.nextTryMs = reopening_ ? TheClock().Milliseconds() : nextAttempt_;
+  return state;
+}
+
 LineChange ModemLine::TakeChange() {
   if (changes_.empty()) return LineChange::kNone;
   LineChange change = changes_.front();
@@ -157,7 +173,8 @@ void ModemLine::GoDown() {
   endpoint_->Close(fd_);
   fd_ = -1;
   reopening_ = false;
-  nextAttempt_ = TheClock().Milliseconds() + kFirstRetryMs;
+  downSince_ = TheClock().Milliseconds();
+  nextAttempt_ = downSince_ + kFirstRetryMs;
   if (endpoint_->AnswersCallers()) AwaitCaller();
   Note(LineChange::kWentDown);
 }

@@ -60,6 +60,10 @@ class ModemLine {
   int Descriptor() const { return fd_; }
   // The oldest line the line's plumbing has to show; false when none.
   bool TakeShownLine(std::string& line) { return endpoint_->TakeShownLine(line); }
+  // The oldest notice of the line's own; false when none.
+  bool TakeNotice(LineNotice& notice) { return endpoint_->TakeNotice(notice); }
+  // Where the line stands now.
+  LineState State() const;
   // Tries made so far to get the line back.
   std::uint32_t ReopenAttempts() const { return attempts_; }
 
@@ -86,6 +90,7 @@ class ModemLine {
   std::size_t pendingCount_ = 0;
   bool reopening_ = false;
   std::uint64_t nextAttempt_ = 0;
+  std::uint64_t downSince_ = 0;
   std::uint32_t attempts_ = 0;
   std::deque<LineChange> changes_;
 };

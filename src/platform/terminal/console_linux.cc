@@ -1,7 +1,11 @@
 #include "platform/terminal/console_linux.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/system/signals.h"
@@ -29,9 +33,26 @@ bool ActsAsControl(std::uint8_t byte) { return byte == 7 || byte == 8 || byte ==
 
 bool Printable(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
 
+// Whether `fd` is the stream JOURNAL_STREAM ("DEVICE:INODE") names.
+bool IsJournalStream(int fd) {
+  const char* named = std::getenv("JOURNAL_STREAM");
+  struct stat status {};
+  if (named == nullptr || ::fstat(fd, &status) != 0) return false;
+  unsigned long long device = 0, inode = 0;
+  char end = 0;
+  if (std::sscanf(named, "%llu:%llu%c", &device, &inode, &end) != 2) return false;
+  return status.st_dev == device && status.st_ino == inode;
+}
+
+std::string PriorityPrefix(Priority priority) {
+  return "<" + std::to_string(static_cast<int>(priority)) + ">";
+}
+
 }  // namespace
 
-LinuxConsole::LinuxConsole(int out, int err) : out_(out), err_(err), terminal_(::isatty(out) == 1) {}
+LinuxConsole::LinuxConsole(int out, int err)
+    : out_(out), err_(err), terminal_(::isatty(out) == 1), outJournal_(IsJournalStream(out)),
+      errJournal_(IsJournalStream(err)) {}
 
 void LinuxConsole::Write(std::string_view bytes) {
   if (!terminal_) {
@@ -51,14 +72,33 @@ void LinuxConsole::Write(std::string_view bytes) {
   WriteAll(out_, shown);
 }
 
-void LinuxConsole::WriteUtf8Line(std::string_view text) {
-  std::string line(text);
+void LinuxConsole::WriteUtf8Line(std::string_view text, Priority priority) {
+  std::string line = outJournal_ ? PriorityPrefix(priority) : std::string();
+  line += text;
   line += '\n';
   WriteAll(out_, line);
 }
 
+void LinuxConsole::WriteLines(std::string_view lines, Priority priority) {
+  if (!outJournal_) {
+    Write(lines);
+    return;
+  }
+  std::string marked;
+  const std::string prefix = PriorityPrefix(priority);
+  for (std::size_t start = 0; start < lines.size();) {
+    std::size_t end = lines.find('\n', start);
+    end = end == std::string_view::npos ? lines.size() : end + 1;
+    marked += prefix;
+    marked.append(lines.substr(start, end - start));
+    start = end;
+  }
+  Write(marked);
+}
+
 void LinuxConsole::WriteErrorLine(std::string_view text) {
-  std::string line(text);
+  std::string line = errJournal_ ? PriorityPrefix(Priority::kError) : std::string();
+  line += text;
   line += '\n';
   WriteAll(err_, line, false);
 }

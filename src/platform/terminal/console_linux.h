@@ -5,6 +5,10 @@
 // page 437 glyph in UTF-8 (04h as a diamond), except the line controls BEL,
 // BS, TAB, LF and CR, which act as on the PC's screen. So no text can send
 // the terminal a control sequence.
+//
+// Where JOURNAL_STREAM names standard output's (or error's) stream, each of
+// its lines begins with its priority as "<N>", as sd-daemon(3) has it;
+// plain lines count as information, standard error's as errors.
 #pragma once
 
 #include <unistd.h>
@@ -17,13 +21,16 @@ class LinuxConsole : public Console {
  public:
   explicit LinuxConsole(int out = STDOUT_FILENO, int err = STDERR_FILENO);
   void Write(std::string_view bytes) override;
-  void WriteUtf8Line(std::string_view text) override;
+  void WriteUtf8Line(std::string_view text, Priority priority = Priority::kInfo) override;
+  void WriteLines(std::string_view lines, Priority priority) override;
   void WriteErrorLine(std::string_view text) override;
 
  private:
   int out_;
   int err_;
   bool terminal_;
+  bool outJournal_;
+  bool errJournal_;
 };
 
 }  // namespace tandem::platform

@@ -32,6 +32,8 @@ class ChatLine : public LineEndpoint {
   ssize_t Read(int fd, void* bytes, std::size_t count) override;
   void Close(int fd) override;
   bool TakeShownLine(std::string& line) override;
+  bool TakeNotice(LineNotice& notice) override { return inner_->TakeNotice(notice); }
+  std::size_t QueuedLines() const override { return inner_->QueuedLines(); }
   ~ChatLine() override;
   ChatLine(const ChatLine&) = delete;
   ChatLine& operator=(const ChatLine&) = delete;

@@ -51,6 +51,7 @@ class IrcLine : public LineEndpoint {
   ssize_t Read(int fd, void* bytes, std::size_t count) override;
   void Close(int fd) override;
   bool TakeShownLine(std::string& line) override;
+  std::size_t QueuedLines() const override { return limiter_.Held(); }
 
  private:
   enum class Phase { kDown, kConnecting, kHandshaking, kRegistering, kUp };
