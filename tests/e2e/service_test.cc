@@ -24,6 +24,7 @@
 #include "support/pty_process.h"
 #include "support/scratch_dir.h"
 #include "support/vterm_screen.h"
+#include "platform/system/supervisor_linux.h"
 
 namespace tandem {
 namespace {
@@ -94,6 +95,7 @@ std::unique_ptr<test::ServiceProcess> Start(const test::LinkSetup& link, const s
 }
 
 TEST(Service, TheSupervisorHearsReadyTheLinesStateAndKeepAlivesButNoneWhileStopped) {
+  if (!platform::SupervisorNotifies()) GTEST_SKIP() << "built without libsystemd: nothing is sent to systemd";
   NotifySocket notify;
   test::LinkSetup link;
   const std::uint16_t port = test::FreeLoopbackPort();
