@@ -20,6 +20,9 @@ class FuzzWorkDir {
  public:
   static constexpr std::uint16_t kNodes = 10;
 
+  // Nodes 1 to 4 are present.
+  static constexpr bool Present(std::int32_t node) { return node >= 1 && node <= 4; }
+
   FuzzWorkDir() {
     std::filesystem::create_directory(root_ / "work");
     dir_ = root_ / "work/";
@@ -32,7 +35,9 @@ class FuzzWorkDir {
       nodes.append(reinterpret_cast<const char*>(record.data()), record.size());
     }
     Write(NodeIndexName(dir_), nodes);
-    Write(PresenceName(dir_), std::string("\0\1\1\1\1\0\0\0\0\0", kNodes));
+    std::string presence;
+    for (std::uint16_t node = 0; node < kNodes; ++node) presence += static_cast<char>(Present(node));
+    Write(PresenceName(dir_), presence);
     Write(ChangeName(dir_), std::string(kNodes, '\0'));
     for (std::uint16_t node = 0; node < kNodes; ++node) EmptyQueue(node);
     files_ = Listing();

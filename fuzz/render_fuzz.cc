@@ -5,7 +5,7 @@
 // RenderMessage sends at most one line of at most 255 bytes, only for the
 // types that have a sentence or direct text; it queues at most one answer,
 // only for types 6 and 48 and only to a sender in 0..255 other than the own
-// node; with StripGabCodes set a sentence holds no caret; and no file is
+// node, and only when that sender is present; with StripGabCodes set a sentence holds no caret; and no file is
 // ever made inside or outside the work directory. A run-time error (such as
 // a sender whose queue is missing) is a controlled end, not a fault.
 //
@@ -104,8 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Require(answers <= 1, "at most one answer");
   if (answers == 1) Require(directText || type == 48, "only direct text and type 48 are answered");
-  if (!ended && (directText || type == 48) && sender >= 0 && sender < FuzzWorkDir::kNodes && sender != kOwnNode)
-    Require(answers == 1, "the sender is answered");
+  if (!ended && (directText || type == 48) && FuzzWorkDir::Present(sender) && sender != kOwnNode)
+    Require(answers == 1, "a present sender is answered");
+  if (!FuzzWorkDir::Present(sender)) Require(answers == 0, "a sender not present is not answered");
   Require(work.Unchanged(), "no file is made");
   return 0;
 }

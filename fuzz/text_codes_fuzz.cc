@@ -53,6 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckRemoval(input, noAnsi, kEsc);
   Require(tandem::RemoveAnsiSequences(noAnsi) == noAnsi, "removing ANSI sequences twice changes nothing");
 
+  Text safe = tandem::RemoveStringsAndQueries(input);
+  Require(IsSubsequence(safe, input), "removing strings and queries only removes");
+  Require(tandem::RemoveStringsAndQueries(safe) == safe, "removing strings and queries twice changes nothing");
+  Require(safe.Empty() || safe.Last() != kEsc, "no ESC at the end");
+  for (std::size_t i = 0; i + 1 < safe.Length(); ++i) {
+    if (safe[i] != kEsc) continue;
+    const std::uint8_t next = safe[i + 1];
+    Require(next != 'P' && next != 'X' && next != ']' && next != '^' && next != '_' && next != 'Z',
+            "no control string or DECID is left");
+  }
+  if (!Contains(input, kEsc)) Require(safe == input, "text without ESC stays");
+
   Text noCodes = tandem::RemoveGabCodes(input);
   CheckRemoval(input, noCodes, '^');
   Require(tandem::RemoveGabCodes(noCodes) == noCodes, "removing GAB codes twice changes nothing");

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "base/link_config.h"
 
@@ -10,6 +11,8 @@ namespace {
 
 constexpr std::uint8_t kEsc = 27;
 constexpr std::uint8_t kCaret = '^';
+constexpr std::uint8_t kCan = 0x18;
+constexpr std::uint8_t kSub = 0x1A;
 
 bool IsAnsiRunChar(std::uint8_t c) { return (c >= '0' && c <= '9') || c == ';' || c == '['; }
 
@@ -18,7 +21,83 @@ Text WithoutTrailingSpaces(Text text) {
   return text;
 }
 
+// ESC and the byte after it that open a control string: DCS, SOS, OSC, PM, APC.
+bool OpensString(std::uint8_t c) { return c == 'P' || c == 'X' || c == ']' || c == '^' || c == '_'; }
+
+// The CSI final bytes of the requests a terminal answers.
+bool IsQueryFinal(std::uint8_t c) { return c == 'c' || c == 'n' || c == 't' || c == 'x'; }
+
+// Where the control string whose body starts at `i` ends: after its BEL or
+// ST (ESC \), or at the end of the text.
+std::size_t EndOfString(const Text& text, std::size_t i) {
+  for (; i < text.Length(); ++i) {
+    if (text[i] == 7) return i + 1;
+    if (text[i] == kEsc && i + 1 < text.Length() && text[i + 1] == '\\') return i + 2;
+  }
+  return text.Length();
+}
+
+// One pass of RemoveStringsAndQueries.
+Text RemoveStringsAndQueriesOnce(const Text& text) {
+  Text w;
+  std::size_t i = 0;
+  while (i < text.Length()) {
+    if (text[i] != kEsc) {
+      w.Append(text[i++]);
+      continue;
+    }
+    // An ESC the text ends with would take the caller's next line as its own.
+    if (i + 1 >= text.Length()) break;
+    const std::uint8_t kind = text[i + 1];
+    if (OpensString(kind)) {
+      i = EndOfString(text, i + 2);
+      continue;
+    }
+    if (kind == 'Z') {  // DECID: answered as device attributes
+      i += 2;
+      continue;
+    }
+    if (kind != '[') {
+      w.Append(text[i++]);
+      continue;
+    }
+    // CSI: parameter and intermediate bytes, with any control a terminal
+    // carries out along the way, then one final byte.
+    std::size_t j = i + 2;
+    std::uint8_t before = 0;
+    while (j < text.Length() && text[j] < 0x40 && text[j] != kEsc && text[j] != kCan && text[j] != kSub) {
+      if (text[j] >= 0x20) before = text[j];
+      ++j;
+    }
+    // A sequence the text ends inside could be completed by what follows it
+    // on the caller's screen.
+    if (j >= text.Length()) break;
+    const std::uint8_t final = text[j];
+    if (final < 0x40 || final > 0x7E) {  // cancelled or malformed: not a sequence
+      for (; i < j; ++i) w.Append(text[i]);
+      continue;
+    }
+    if (IsQueryFinal(final) || (before == '$' && final == 'p')) {
+      i = j + 1;
+      continue;
+    }
+    for (; i <= j; ++i) w.Append(text[i]);
+  }
+  return w;
+}
+
 }  // namespace
+
+Text RemoveStringsAndQueries(Text text) {
+  // What a removal joins (an ESC before a removed string and a "]" after it)
+  // is looked at again, until nothing more goes.
+  while (text.View().find(static_cast<char>(kEsc)) != std::string_view::npos) {
+    Text once = RemoveStringsAndQueriesOnce(text);
+    if (once == text) break;
+    text = std::move(once);
+  }
+  return text;
+}
 
 Text RemoveAnsiSequences(Text text) {
   if (text.View().find(static_cast<char>(kEsc)) == std::string_view::npos) return WithoutTrailingSpaces(text);

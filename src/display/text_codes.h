@@ -11,6 +11,14 @@ namespace tandem {
 
 // The text without its ANSI escape sequences and without trailing spaces.
 Text RemoveAnsiSequences(Text text);
+// The text without the escape sequences that do more than colour and move:
+// control strings (OSC, DCS, SOS, PM, APC, up to BEL, ST or the end of the
+// text: a title, a clipboard write, a terminal request), the CSI queries a
+// terminal answers by typing into the session (status and cursor reports,
+// device attributes, window reports and moves: final c, n, t, x, and
+// DECRQM's $p), ESC Z, and a CSI the text ends inside. Colours, cursor
+// moves and every other byte stay as they are.
+Text RemoveStringsAndQueries(Text text);
 // The text without its GAB codes (a caret and the character after it) and
 // without trailing spaces.
 Text RemoveGabCodes(Text text);

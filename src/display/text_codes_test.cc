@@ -34,6 +34,36 @@ TEST(TextCodes, RemoveAnsiSequences) {
   }
 }
 
+TEST(TextCodes, RemoveStringsAndQueriesKeepsColoursAndDropsWhatAnswersOrWrites) {
+  struct Case {
+    const char* name;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain text", "hello there  ", "hello there  "},
+      {"colours and moves stay", "\x1b[1;31mred\x1b[0m \x1b[2J\x1b[10;5H\x1b[K", "\x1b[1;31mred\x1b[0m \x1b[2J\x1b[10;5H\x1b[K"},
+      {"a title ended by BEL", "a\x1b]2;evil\x07" "b", "ab"},
+      {"a clipboard write ended by ST", "a\x1b]52;c;aGk=\x1b\\b", "ab"},
+      {"a string the line ends inside", "a\x1b]0;no end", "a"},
+      {"DCS, SOS, PM and APC strings", "1\x1bP$qm\x1b\\2\x1bXs\x1b\\3\x1b^p\x1b\\4\x1b_a\x07", "1234"},
+      {"cursor position report", "x\x1b[6ny", "xy"},
+      {"status reports and device attributes", "\x1b[5n\x1b[?6n\x1b[c\x1b[>0c\x1b[=c.", "."},
+      {"window reports and moves", "\x1b[21t\x1b[3;0;0t\x1b[x.", "."},
+      {"DECRQM", "\x1b[?25$p.", "."},
+      {"DECID", "\x1bZ.", "."},
+      {"a query with a control inside", "\x1b[6\bn.", "."},
+      {"a CSI the line ends inside", "ok\x1b[6", "ok"},
+      {"an ESC the line ends with", "ok\x1b", "ok"},
+      {"an ESC joined to what follows a removed string", "\x1b\x1b]x\x07]2;t\x07.", "."},
+      {"a cancelled CSI stays as it came", "\x1b[6\x18n", "\x1b[6\x18n"},
+      {"other escapes stay", "\x1b(B\x1b" "7\x1b" "8", "\x1b(B\x1b" "7\x1b" "8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RemoveStringsAndQueries(Text(c.in)).View(), c.out);
+  }
+}
+
 TEST(TextCodes, RemoveGabCodes) {
   struct Case {
     std::string input;

@@ -72,7 +72,9 @@ bool ShowLineChange(const Link& link) {
 void EndOfLine(const Link& link) {
   const LinkConfigRecord& config = link.config;
   while (!lineBuffer.Empty() && lineBuffer.Last() == ' ') lineBuffer.PopBack();
-  if (config.StripAnsi != 0) lineBuffer = RemoveAnsiSequences(lineBuffer);
+  // Stripping off keeps colours and moves, never what could write to a
+  // caller's clipboard or type an answer into the caller's session.
+  lineBuffer = config.StripAnsi != 0 ? RemoveAnsiSequences(lineBuffer) : RemoveStringsAndQueries(lineBuffer);
   const Text visible = RemoveAnsiSequences(lineBuffer);
 
   const bool forBroadcast =

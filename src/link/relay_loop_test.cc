@@ -120,6 +120,8 @@ TEST_F(RelayLoopTest, EachReceivedLineIsPostedShownOrDroppedAsItEnds) {
       {"] then a sequence is posted", "[ Other ]\x1b[0m\r", true, false, "text=\"[ Other ]\\u001b[0m\"", {"Brod"}},
       {"] ending a sequence is only shown", "hello \x1b[1]\r", true, false, "", {"Rcvd"}},
       {"type 9 without the BBS name", "plain\r", false, false, "type=9 senderNode=4 targetNode=-1 word8=0 senderName=\"\" text=\"plain\"", {"Brod"}},
+      {"a title string is not posted", "hi\x1b]2;owned\x07 there\r", true, false, "text=\"hi there\"", {"Brod"}},
+      {"a report query is not posted", "\x1b[31mred\x1b[6n\r", true, false, "text=\"\\u001b[31mred\"", {"Brod"}},
       {"no backspace processing", "ab\bc\r", true, false, "text=\"ab\\u0008c\"", {"Brod"}},
   };
   for (const LineCase& c : cases) {

@@ -237,7 +237,7 @@ void IrcSession::OnChannelText(std::string_view nick, std::string_view text) {
     if (!text.empty() && text.back() == kCtcp) text.remove_suffix(1);
     if (text.substr(0, kAction.size()) != kAction) return;  // other CTCP asks nothing of GAB
     std::string action = GabText(text.substr(kAction.size()));
-    std::string head = "* " + std::string(nick) + " ";
+    std::string head = "* " + GabText(nick) + " ";
     for (std::string& piece : SplitText(action, RoomAfter(head), false)) Post(head + piece);
     return;
   }
@@ -250,14 +250,14 @@ void IrcSession::OnChannelText(std::string_view nick, std::string_view text) {
     Disarm(line);
     if (line.empty()) return;
   }
-  std::string head = "<" + std::string(nick) + "> ";
+  std::string head = "<" + GabText(nick) + "> ";
   for (std::string& piece : SplitText(line, RoomAfter(head), false)) Post(head + piece);
 }
 
 void IrcSession::OnPrivmsg(const IrcMessage& m, bool notice) {
   std::string_view target = m.Param(0);
   std::string_view text = m.Param(1);
-  std::string from(m.prefix.empty() ? "the server" : m.Nick());
+  std::string from = m.prefix.empty() ? "the server" : GabText(m.Nick());
   if (IsOurChannel(target) && state_ == State::kJoined && !m.prefix.empty() && m.prefix.find('!') != std::string::npos) {
     if (notice) {
       Show("Notice to " + settings_.channel + " from " + from + ": " + GabText(text));
@@ -288,6 +288,9 @@ void IrcSession::Receive(std::string_view line, std::uint64_t now) {
   }
   if (c == "001") {
     if (!m.Param(0).empty()) nick_ = m.Param(0);
+    // A welcome repeated while joined asks nothing: the link stays in the
+    // channel instead of waiting for a join that is not coming.
+    if (state_ == State::kJoined) return;
     return Join();
   }
   if (state_ == State::kRegistering && std::find(std::begin(kNickInUse), std::end(kNickInUse), c) != std::end(kNickInUse))
@@ -303,25 +306,25 @@ void IrcSession::Receive(std::string_view line, std::uint64_t now) {
     if (IsUs(m.Nick()) && IsOurChannel(m.Param(0))) {
       state_ = State::kJoined;
       ownPrefix_ = m.prefix;
-      Show("Joined " + settings_.channel + " as " + nick_ + ".");
+      Show("Joined " + settings_.channel + " as " + GabText(nick_) + ".");
       return;
     }
-    if (state_ == State::kJoined && IsOurChannel(m.Param(0))) Post("*** " + std::string(m.Nick()) + " has joined " + settings_.channel);
+    if (state_ == State::kJoined && IsOurChannel(m.Param(0))) Post("*** " + GabText(m.Nick()) + " has joined " + settings_.channel);
     return;
   }
   if (c == "PART" && state_ == State::kJoined && IsOurChannel(m.Param(0)) && !IsUs(m.Nick())) {
     std::string why = GabText(m.Param(1));
-    Post("*** " + std::string(m.Nick()) + " has left " + settings_.channel + (why.empty() ? "" : " (" + why + ")"));
+    Post("*** " + GabText(m.Nick()) + " has left " + settings_.channel + (why.empty() ? "" : " (" + why + ")"));
     return;
   }
   if (c == "QUIT" && state_ == State::kJoined && !IsUs(m.Nick())) {
     std::string why = GabText(m.Param(0));
-    Post("*** " + std::string(m.Nick()) + " has quit" + (why.empty() ? "" : " (" + why + ")"));
+    Post("*** " + GabText(m.Nick()) + " has quit" + (why.empty() ? "" : " (" + why + ")"));
     return;
   }
   if (c == "KICK" && IsOurChannel(m.Param(0))) {
     std::string why = GabText(m.Param(2));
-    std::string by(m.Nick());
+    std::string by = GabText(m.Nick());
     if (IsUs(m.Param(1))) {
       state_ = State::kKicked;
       rejoinAt_ = now + kRejoinPauseMs;
@@ -329,7 +332,7 @@ void IrcSession::Receive(std::string_view line, std::uint64_t now) {
       return;
     }
     if (state_ == State::kJoined)
-      Post("*** " + std::string(m.Param(1)) + " was kicked from " + settings_.channel + " by " + by + (why.empty() ? "" : " (" + why + ")"));
+      Post("*** " + GabText(m.Param(1)) + " was kicked from " + settings_.channel + " by " + by + (why.empty() ? "" : " (" + why + ")"));
     return;
   }
   if (c == "NICK") {
@@ -337,7 +340,7 @@ void IrcSession::Receive(std::string_view line, std::uint64_t now) {
       nick_ = m.Param(0);
       return;
     }
-    if (state_ == State::kJoined) Show(std::string(m.Nick()) + " is now known as " + std::string(m.Param(0)) + ".");
+    if (state_ == State::kJoined) Show(GabText(m.Nick()) + " is now known as " + GabText(m.Param(0)) + ".");
     return;
   }
   if (c == "PRIVMSG" || c == "NOTICE") return OnPrivmsg(m, c == "NOTICE");

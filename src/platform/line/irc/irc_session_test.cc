@@ -302,5 +302,36 @@ TEST(IrcSession, Base64AsTheStandardHasIt) {
   EXPECT_EQ(Base64(std::string("\0\xFF\xFE", 3)), "AP/+");
 }
 
+TEST(IrcSession, NicksTakeTheTextsConversionWhereverTheyAreShownOrPosted) {
+  Session s(Settings());
+  s.Join();
+  s.Text();
+  s.Shown();
+  s.Hear(":e\x7fv\x9b\xe9!u@h PRIVMSG #gab :hi");
+  s.Hear(":caf\xc3\xa9!u@h PRIVMSG #gab :\x01" "ACTION waves\x01");
+  s.Hear(":caf\xc3\xa9!u@h JOIN #gab");
+  s.Hear(":caf\xc3\xa9!u@h PART #gab :bye");
+  s.Hear(":op!u@h KICK #gab caf\xc3\xa9 :out");
+  s.Hear(":caf\xc3\xa9!u@h QUIT :gone");
+  EXPECT_EQ(s.Text(), (Lines{"<ev?" "?> hi", "* caf\x82 waves", "*** caf\x82 has joined #gab", "*** caf\x82 has left #gab (bye)",
+                             "*** caf\x82 was kicked from #gab by op (out)", "*** caf\x82 has quit (gone)"}));
+  EXPECT_EQ(s.Text(), Lines{});
+  s.Hear(":caf\xc3\xa9!u@h NICK d\x7f\xc3\xa9");
+  s.Hear(":d\x7f\xc3\xa9!u@h NOTICE harbor :psst");
+  EXPECT_EQ(s.Shown(), (Lines{"caf\x82 is now known as d\x82.", "Notice from d\x82: psst"}));
+}
+
+TEST(IrcSession, AWelcomeRepeatedWhileJoinedLeavesTheLinkInTheChannel) {
+  Session s(Settings());
+  s.Join();
+  s.Sent();
+  s.Text();
+  s.Hear(":irc.test 001 harbor :Welcome again");
+  EXPECT_EQ(s.Sent(), "");
+  EXPECT_EQ(s.session.CurrentState(), IrcSession::State::kJoined);
+  s.Hear(":carol!u@h PRIVMSG #gab :still here");
+  EXPECT_EQ(s.Text(), (Lines{"<carol> still here"}));
+}
+
 }  // namespace
 }  // namespace tandem::platform

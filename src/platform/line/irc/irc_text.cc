@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/terminal/cp437.h"
+#include "platform/terminal/cp437_folding.h"
 
 namespace tandem::platform {
 namespace {
@@ -117,6 +118,8 @@ std::string Utf8ToCp437(std::string_view text) {
       continue;
     } else if (std::optional<std::uint8_t> byte = Cp437Of(c)) {
       out += static_cast<char>(*byte);
+    } else if (std::optional<std::string_view> reading = PlainReadingInCp437(c)) {
+      out += *reading;
     } else {
       out += '?';
     }

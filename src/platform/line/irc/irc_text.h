@@ -14,8 +14,9 @@ namespace tandem::platform {
 // The text without IRC's formatting codes.
 std::string RemoveIrcFormatting(std::string_view text);
 
-// UTF-8 as code page 437: a character the page lacks, and every byte that
-// is not valid UTF-8, becomes '?'. Control codes (below 20h, and 7Fh) are
+// UTF-8 as code page 437: a character the page lacks is written as it
+// reads plainly in the page (typed dashes, quotes, ellipsis, spaces and
+// bullets), else, like every byte that is not valid UTF-8, as '?'. Control codes (below 20h, and 7Fh) are
 // left out, a tab becomes a blank; the page's glyphs of control codes
 // (U+263A for 01h) become '?' too, so no control code comes out.
 std::string Utf8ToCp437(std::string_view text);

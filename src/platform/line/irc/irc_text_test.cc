@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
+
+#include "platform/terminal/cp437.h"
+#include "platform/terminal/cp437_folding.h"
+
 namespace tandem::platform {
 namespace {
 
@@ -44,6 +50,35 @@ TEST(IrcText, Cp437AndUtf8BothWays) {
   for (const Glyph& g : kGlyphs) {
     EXPECT_EQ(Cp437ToIrc(g.cp437), g.utf8) << g.cp437;
     EXPECT_EQ(Utf8ToCp437(g.utf8), g.cp437) << g.utf8;
+  }
+}
+
+TEST(IrcText, TypedPunctuationIsFoldedToItsPlainReading) {
+  struct Case {
+    const char* utf8;
+    const char* cp437;
+  } cases[] = {
+      {"a \xE2\x80\x93 b \xE2\x80\x94 c \xE2\x88\x92" "1", "a - b -- c -1"},   // en and em dash, minus
+      {"\xE2\x80\x9Cquotes\xE2\x80\x9D \xE2\x80\x98x\xE2\x80\x99 it\xE2\x80\x99s", "\"quotes\" 'x' it's"},
+      {"\xE2\x80\x9E" "low\xE2\x80\x9C \xE2\x80\x9A" "a\xE2\x80\x98", "\"low\" 'a'"},
+      {"wait\xE2\x80\xA6", "wait..."},
+      {"a\xE2\x80\x89" "b\xE2\x80\xAF" "c\xE3\x80\x80" "d", "a b c d"},                 // thin, narrow, ideographic
+      {"\xC2\xA0", "\xFF"},                                                          // no-break space is in the page
+      {"\xE2\x80\xA2 one \xE2\x80\xA3 two", "\xF9 one \xF9 two"},                   // bullets
+      {"zero\xE2\x80\x8Bwidth\xEF\xBB\xBF", "zerowidth"},                             // invisible ones go
+      {"\xE2\x80\xB9" "a\xE2\x80\xBA", "<a>"},
+      {"\xF0\x9F\x91\x8D\xE2\x80\x8D\xF0\x9F\x91\x8D", "??"},                        // emoji joined: none
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
+}
+
+TEST(IrcText, EveryPlainReadingIsPrintableInThePage) {
+  for (char32_t c = 0x80; c < 0x10000; ++c) {
+    std::optional<std::string_view> reading = PlainReadingInCp437(c);
+    if (!reading) continue;
+    EXPECT_FALSE(Cp437OfCharacter(c).has_value()) << "U+" << std::hex << static_cast<unsigned>(c) << " is in the page";
+    for (char b : *reading) EXPECT_GE(static_cast<unsigned char>(b), 0x20) << std::hex << static_cast<unsigned>(c);
+    EXPECT_LE(reading->size(), 3u);
   }
 }
 

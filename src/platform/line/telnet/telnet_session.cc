@@ -2,6 +2,8 @@
 
 #include <libtelnet.h>
 
+#include <string_view>
+
 namespace tandem::platform {
 namespace {
 
@@ -38,6 +40,11 @@ constexpr telnet_telopt_t kComPortOptions[] = {
 
 constexpr char kWindowSize[] = {0, 80, 0, 25};
 constexpr const char* kTerminalType = "ANSI";
+
+bool IsSubnegotiationOverflow(const telnet_event_t::error_t& error) {
+  return error.errcode == TELNET_EOVERFLOW ||
+         (error.msg != nullptr && std::string_view(error.msg).find("buffer size limit") != std::string_view::npos);
+}
 
 }  // namespace
 
@@ -93,6 +100,16 @@ void TelnetSession::Handle(telnet_event_t& event) {
     case TELNET_EV_SUBNEGOTIATION:
       if (event.sub.telopt == kComPortOption) ComPortNotice(event.sub.buffer, event.sub.size);
       break;
+    case TELNET_EV_WARNING:
+      // A subnegotiation longer than libtelnet's buffer: it goes back to
+      // reading text, so the rest of the subnegotiation is dropped here up
+      // to its IAC SE. (Debian's libtelnet reports this warning with the
+      // code 0, so its text tells it apart.)
+      if (IsSubnegotiationOverflow(event.error)) inLongSubnegotiation_ = true;
+      break;
+    case TELNET_EV_IAC:
+      if (event.iac.cmd == TELNET_SE) inLongSubnegotiation_ = false;
+      break;
     case TELNET_EV_ERROR:
       hungUp_ = true;
       break;
@@ -102,7 +119,7 @@ void TelnetSession::Handle(telnet_event_t& event) {
 }
 
 void TelnetSession::Text(const char* bytes, std::size_t count) {
-  if (text_ == nullptr) return;
+  if (text_ == nullptr || inLongSubnegotiation_) return;
   for (std::size_t i = 0; i < count; ++i) {
     char c = bytes[i];
     if (!peerBinary_ && afterCr_ && (c == '\0' || c == '\n')) {

@@ -5,7 +5,7 @@
 // BINARY is asked for both ways, so 8-bit text passes unchanged; SGA is
 // accepted; NAWS answers 80 x 25 and TTYPE "ANSI"; every other option is
 // refused once. IAC in our text goes out doubled, and IAC never reaches the
-// text. While the peer does not send in BINARY, CR NUL and CR LF arrive as CR.
+// text, nor does a subnegotiation, however long. While the peer does not send in BINARY, CR NUL and CR LF arrive as CR.
 //
 // With the COM-PORT-OPTION (RFC 2217), the far port's speed and framing are
 // set once the server agrees, and a carrier that was up and drops, as the
@@ -63,6 +63,7 @@ class TelnetSession {
   std::string* text_ = nullptr;  // where Receive puts text
   bool peerBinary_ = false;
   bool afterCr_ = false;  // the last text byte was CR (non-binary peer)
+  bool inLongSubnegotiation_ = false;  // past libtelnet's buffer, before IAC SE
   bool carrierSeen_ = false;
   bool hungUp_ = false;
 };

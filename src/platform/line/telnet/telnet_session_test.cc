@@ -120,5 +120,25 @@ TEST(TelnetSession, TheComPortOptionSetsTheFarPortAndACarrierDropHangsUp) {
   EXPECT_EQ(Feed(odd, Cmd(DO, COMPORT)).answer, Cmd(WILL, COMPORT) + sub("\x01\0\0\0\xFF\xFF"s) + sub("\x0B\x80"));
 }
 
+
+TEST(TelnetSession, NoByteOfASubnegotiationReachesTheTextHoweverLong) {
+  for (std::size_t length : {10u, 4095u, 4096u, 16400u, 100000u}) {
+    SCOPED_TRACE(length);
+    TelnetSession session;
+    std::string body(length, 'S');
+    for (std::size_t i = 7; i < body.size(); i += 97) body[i] = '\r';
+    const Exchange got = Feed(session, "a"s + IAC + SB + NEW_ENVIRON + body + IAC + SE + "b\r");
+    EXPECT_EQ(got.text, "ab\r");
+  }
+}
+
+TEST(TelnetSession, TextAfterALongSubnegotiationSplitAcrossReadsIsKept) {
+  TelnetSession session;
+  std::string text = Feed(session, "x"s + IAC + SB + NEW_ENVIRON + std::string(20000, 'S')).text;
+  text += Feed(session, std::string(5000, 'S')).text;
+  text += Feed(session, std::string{IAC, SE} + "hello\r").text;
+  EXPECT_EQ(text, "xhello\r");
+}
+
 }  // namespace
 }  // namespace tandem::platform
