@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,51 @@ TEST(Service, TheSupervisorHearsReadyTheLinesStateAndKeepAlivesButNoneWhileStopp
   tandem->Signal(SIGTERM);
   EXPECT_TRUE(notify.WaitFor("STATUS=leaving"));
   EXPECT_EQ(tandem->WaitForExit(), 0);
+}
+
+// Under the journal (JOURNAL_STREAM naming standard output) each line has
+// its priority: a caller a notice, the line lost a warning, the report of a
+// crash an error, line by line.
+TEST(Service, UnderTheJournalEachLineHasItsPriority) {
+  test::LinkSetup link;
+  testing::ScratchDir dir;
+  const std::string outFile = dir / "journal";
+  const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(out, 0);
+  struct stat status {};
+  ASSERT_EQ(::fstat(out, &status), 0);
+  const std::uint16_t port = test::FreeLoopbackPort();
+  test::Environment environment = link.Env();
+  environment[0].second = "listen:127.0.0.1:" + std::to_string(port);
+  environment.emplace_back("JOURNAL_STREAM", std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino));
+  test::ServiceProcess tandem(link.Argv(), environment, out);
+  ::close(out);
+  auto journal = [&] { return testing::ReadFileBytes(outFile); };
+  auto has = [&](const std::string& line) {
+    return test::Eventually([&] { return journal().find(line) != std::string::npos; });
+  };
+  ASSERT_TRUE(has(" Line Waiting for a caller.\n")) << journal();
+  int caller = test::ConnectLoopback(port);
+  ASSERT_GE(caller, 0);
+  ASSERT_TRUE(has(" Line The line is back.\n")) << journal();
+  ::close(caller);
+  ASSERT_TRUE(has(" Line The line is down; waiting for a caller.\n")) << journal();
+  tandem.Signal(SIGSEGV);
+  EXPECT_EQ(tandem.WaitForExit(), 3);
+  const std::string lines = journal();
+  std::istringstream each(lines);
+  for (std::string line; std::getline(each, line);) {
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(std::regex_match(line, std::regex("<[3-6]>.*"))) << "every line has its priority";
+    const char priority = line[1];
+    if (line.find("Caller 127.0.0.1 linked") != std::string::npos) EXPECT_EQ(priority, '5');
+    if (line.find("The line is back.") != std::string::npos) EXPECT_EQ(priority, '5');
+    if (line.find("The line is down") != std::string::npos) EXPECT_EQ(priority, '4');
+    if (line.find(" Sent ") != std::string::npos || line.find(" Drop ") != std::string::npos) EXPECT_EQ(priority, '6');
+    if (line.find("Fatal Run-Time Error #216") != std::string::npos) EXPECT_EQ(priority, '3');
+    if (line.find("Address = ") != std::string::npos) EXPECT_EQ(priority, '3');
+  }
+  EXPECT_NE(lines.find("<3>Tandem Fatal Run-Time Error #216\n"), std::string::npos) << lines;
 }
 
 // /metrics as promtool reads it and /healthz following the line: 503 while

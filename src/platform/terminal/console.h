@@ -36,6 +36,9 @@ class Console {
     (void)priority;
     Write(lines);
   }
+  // Whether standard output is the journal's stream, whose lines begin
+  // with their priority.
+  virtual bool OutputIsJournal() const { return false; }
   // One line on standard error (reasons for the sysop next to a message),
   // an error in the journal.
   virtual void WriteErrorLine(std::string_view text) = 0;

@@ -55,6 +55,10 @@ LinuxConsole::LinuxConsole(int out, int err)
       errJournal_(IsJournalStream(err)) {}
 
 void LinuxConsole::Write(std::string_view bytes) {
+  if (outJournal_) {
+    WriteMarked(bytes, Priority::kInfo);
+    return;
+  }
   if (!terminal_) {
     WriteAll(out_, bytes);
     return;
@@ -73,27 +77,32 @@ void LinuxConsole::Write(std::string_view bytes) {
 }
 
 void LinuxConsole::WriteUtf8Line(std::string_view text, Priority priority) {
-  std::string line = outJournal_ ? PriorityPrefix(priority) : std::string();
-  line += text;
+  std::string line(text);
   line += '\n';
+  if (outJournal_) {
+    WriteMarked(line, priority);
+    return;
+  }
   WriteAll(out_, line);
 }
 
 void LinuxConsole::WriteLines(std::string_view lines, Priority priority) {
-  if (!outJournal_) {
-    Write(lines);
+  if (outJournal_) {
+    WriteMarked(lines, priority);
     return;
   }
+  Write(lines);
+}
+
+void LinuxConsole::WriteMarked(std::string_view bytes, Priority priority) {
   std::string marked;
   const std::string prefix = PriorityPrefix(priority);
-  for (std::size_t start = 0; start < lines.size();) {
-    std::size_t end = lines.find('\n', start);
-    end = end == std::string_view::npos ? lines.size() : end + 1;
-    marked += prefix;
-    marked.append(lines.substr(start, end - start));
-    start = end;
+  for (char c : bytes) {
+    if (atLineStart_) marked += prefix;
+    marked += c;
+    atLineStart_ = c == '\n';
   }
-  Write(marked);
+  WriteAll(out_, marked);
 }
 
 void LinuxConsole::WriteErrorLine(std::string_view text) {

@@ -24,13 +24,18 @@ class LinuxConsole : public Console {
   void WriteUtf8Line(std::string_view text, Priority priority = Priority::kInfo) override;
   void WriteLines(std::string_view lines, Priority priority) override;
   void WriteErrorLine(std::string_view text) override;
+  bool OutputIsJournal() const override { return outJournal_; }
 
  private:
+  // Writes bytes to the journal's stream, each line begun with `priority`.
+  void WriteMarked(std::string_view bytes, Priority priority);
+
   int out_;
   int err_;
   bool terminal_;
   bool outJournal_;
   bool errJournal_;
+  bool atLineStart_ = true;  // of standard output, for the journal's marks
 };
 
 }  // namespace tandem::platform

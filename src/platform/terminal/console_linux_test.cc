@@ -126,11 +126,14 @@ TEST(LinuxConsole, TheJournalsStreamGetsEachLinesPriority) {
   journal.WriteUtf8Line("2026-12-21 12:03:00 Line The line is down", Priority::kWarning);
   journal.WriteUtf8Line("2026-12-21 12:03:01 Brod hello");
   journal.WriteLines("-----\nTandem Fatal Run-Time Error #2\n", Priority::kError);
+  journal.WriteLine("Tandem v2.00 ended.");
+  journal.Write("a line in ");
+  journal.WriteUtf8Line("two writes", Priority::kWarning);
   journal.WriteErrorLine("not in the journal's stream");
   elsewhere.WriteUtf8Line("plain", Priority::kWarning);
   EXPECT_EQ(out.ReadAll(),
             "<4>2026-12-21 12:03:00 Line The line is down\n<6>2026-12-21 12:03:01 Brod hello\n"
-            "<3>-----\n<3>Tandem Fatal Run-Time Error #2\n");
+            "<3>-----\n<3>Tandem Fatal Run-Time Error #2\n<6>Tandem v2.00 ended.\n<6>a line in two writes\n");
   EXPECT_EQ(err.ReadAll(), "not in the journal's stream\n");
   EXPECT_EQ(other.ReadAll(), "plain\n");
 
