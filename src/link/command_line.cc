@@ -8,6 +8,7 @@
 #include "platform/system/file_exists.h"
 #include "platform/system/files.h"
 #include "platform/system/run_time_error.h"
+#include "platform/terminal/cp437.h"
 
 namespace tandem {
 
@@ -119,7 +120,10 @@ void ParseCommandLine(RunTimeValues& values) {
   }
   values.comPort = static_cast<std::uint8_t>(*port & 0xFF);
 
-  values.linkedBbsName = Text(Argument(2));
+  // A name given in UTF-8 is stored in GAB's code page; bytes that are no
+  // UTF-8 are taken as the page's already.
+  const std::string name = Argument(2);
+  values.linkedBbsName = Text(platform::Utf8NameInCp437(name).value_or(name));
   values.linkedBbsName.Truncate(kLinkedBbsNameLength);
 
   values.workPath = Argument(3);

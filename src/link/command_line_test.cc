@@ -126,6 +126,8 @@ TEST(CommandLine, ParseCommandLine) {
       {{"-1", "K", "{dir}", "1"}, std::nullopt, "", 255, "K", "{dir}/"},
       {{"$102", "K", "{dir}", "1"}, std::nullopt, "", 2, "K", "{dir}/"},
       {{"1", "Two Words", "{dir}", "1"}, std::nullopt, "", 1, "Two Words", "{dir}/"},
+      {{"1", "Caf\xc3\xa9 \xe2\x80\x9c" "BBS\xe2\x80\x9d \xe2\x98\x83", "{dir}", "1"}, std::nullopt, "", 1, "Caf\x82" " \"BBS\" ?", "{dir}/"},
+      {{"1", "Caf\x82" " BBS", "{dir}", "1"}, std::nullopt, "", 1, "Caf\x82" " BBS", "{dir}/"},  // the page's bytes already
       {{"1", name35, "{dir}", "1"}, std::nullopt, "", 1, name35.substr(0, 30), "{dir}/"},
       {{"1", "K", "{dir}/Missing/Dir", "1"}, 2, MissingFile("NODEIDX.TCH", "{dir}/Missing/Dir/"), 0, "", ""},
       {{"1", "K", "{dir}/only1", "x"}, 2, MissingFile("NODEIDX2.TCH", "{dir}/only1/"), 0, "", ""},

@@ -128,6 +128,21 @@ TEST_F(IrcLinkTest, ANickInUseIsTakenWithAVariant) {
   End();
 }
 
+TEST_F(IrcLinkTest, TheFirstNickIsTakenBackWhenItsHolderQuits) {
+  // An old session of the link still holds the nick in the channel.
+  auto holder = std::make_unique<test::IrcClient>(server.Port(), "harbor");
+  ASSERT_TRUE(holder->Registered());
+  ASSERT_TRUE(holder->Join("#gab"));
+  StartLink();
+  Linked("harbor_");
+  holder->Send("QUIT :gone");
+  holder.reset();
+  ASSERT_TRUE(carol->WaitForLine("NICK :harbor")) << tandem->Out();
+  EXPECT_TRUE(test::Eventually([&] { return tandem->Out().find("Took back the nick harbor.") != std::string::npos; }))
+      << tandem->Out();
+  End();
+}
+
 TEST_F(IrcLinkTest, AKickedLinkJoinsAgainAndGoesOn) {
   // Carol joined first: she holds the channel's operator status.
   StartLink();

@@ -89,19 +89,35 @@ bool AcceptsOnLoopback(std::uint16_t port) {
   return true;
 }
 
-int ConnectLoopback(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+namespace {
+
+int ConnectTo(int family, const sockaddr* address, socklen_t length) {
+  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::connect(fd, address, length) != 0) {
     ::close(fd);
     return -1;
   }
   timeval patience{10, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   return fd;
+}
+
+}  // namespace
+
+int ConnectLoopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ConnectTo(AF_INET, reinterpret_cast<sockaddr*>(&address), sizeof address);
+}
+
+int ConnectLoopback6(std::uint16_t port) {
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(port);
+  address.sin6_addr = in6addr_loopback;
+  return ConnectTo(AF_INET6, reinterpret_cast<sockaddr*>(&address), sizeof address);
 }
 
 std::string ReadToEnd(int fd) {

@@ -55,6 +55,8 @@ bool AcceptsOnLoopback(std::uint16_t port);
 // Connects to 127.0.0.1 at `port`; gives the descriptor, or -1. Reads on it
 // give up after a long while instead of hanging a test.
 int ConnectLoopback(std::uint16_t port);
+// The same to ::1.
+int ConnectLoopback6(std::uint16_t port);
 
 // Everything the peer sends until it closes (or a long while passes).
 std::string ReadToEnd(int fd);

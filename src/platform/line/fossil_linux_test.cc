@@ -756,6 +756,40 @@ TEST_F(LinuxLine, AListenLineTakesOnlyTheCallersItsAllowListNames) {
   EXPECT_FALSE(listed.Allowed(AF_INET6, v6Loopback));
   EXPECT_TRUE(listed.Allowed(AF_INET6, mappedLan));
   EXPECT_TRUE(listed.Allowed(AF_INET6, documentation));
+  // Mapped entries take mapped callers: the IPv4 loopback as ::ffff:127.0.0.0/104, anyone as ::/0.
+  ListenLine mappedEntry("::", "0", false, {Network{AF_INET6, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 127}, 104}});
+  ListenLine everyone("::", "0", false, {Network{AF_INET6, {}, 0}});
+  EXPECT_TRUE(mappedEntry.Allowed(AF_INET6, mappedLoopback));
+  EXPECT_FALSE(mappedEntry.Allowed(AF_INET6, mappedLan));
+  EXPECT_FALSE(mappedEntry.Allowed(AF_INET6, v6Loopback));
+  EXPECT_TRUE(everyone.Allowed(AF_INET6, mappedLan));
+  EXPECT_TRUE(everyone.Allowed(AF_INET6, documentation));
+  EXPECT_EQ(any.Name(), "listen:[::]:0");
+}
+
+TEST_F(LinuxLine, AnIpv6ListenLineNamesItselfAndItsRefusedCallersAsALogWatcherReadsThem) {
+  const std::uint16_t port = FreePort();
+  const std::string name = "listen:[::]:" + std::to_string(port);
+  for (const char* caller : {"127.0.0.1", "::1"}) {
+    SCOPED_TRACE(caller);
+    machine.console.err.clear();
+    LinuxFossilDriver fresh;
+    UseVariables({{"TANDEM_COM1", name + ",allow=10.0.0.0/8"}});
+    ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+    const bool v4 = std::string(caller) == "127.0.0.1";
+    int socket = v4 ? test::ConnectLoopback(port) : test::ConnectLoopback6(port);
+    ASSERT_GE(socket, 0);
+    LineNotice notice;
+    ASSERT_TRUE(test::Eventually([&] {
+      fresh.Int14(kFossilStatus, 0, 0);
+      return fresh.TakeNotice(notice);
+    }));
+    EXPECT_EQ(notice.kind, LineNotice::Kind::kRefused);
+    EXPECT_EQ(notice.text, std::string("Caller ") + (v4 ? "127.0.0.1" : "[::1]") + " refused: not allowed on port " +
+                               std::to_string(port) + ".");
+    EXPECT_EQ(machine.console.err, "");
+    close(socket);
+  }
 }
 
 TEST_F(LinuxLine, ATelnetListenLineSpeaksTelnetToItsCaller) {
@@ -898,6 +932,28 @@ TEST_F(LinuxLine, EachCallerMeetsTheConnectScriptAndOnlyOneThatPassesLinks) {
     friendly.Close();
     EXPECT_EQ(NextChange(), LineChange::kWentDown);
   }
+}
+
+// A far side that echoes the password after the script: the link's text
+// never holds it, whole or split by a line end.
+TEST_F(LinuxLine, ASecretEchoedAfterTheScriptIsMaskedInTheLinksText) {
+  const std::uint16_t port = FreePort();
+  testing::ScratchDir dir;
+  machine.environment.variables["TANDEM_CHAT1"] = dir.Write("login.chat", "send kestrel\\r\nsecret hunter2\\r\n");
+  ASSERT_TRUE(Init("listen:127.0.0.1:" + std::to_string(port))) << driver.FailureReason();
+  int fd = test::ConnectLoopback(port);
+  test::TcpPeer caller(fd);
+  EXPECT_TRUE(test::Eventually([&] {
+    Ready();
+    int waiting = 0;
+    return ioctl(fd, FIONREAD, &waiting) == 0 && waiting >= 16;
+  }));
+  EXPECT_EQ(caller.Read(16), "kestrel\rhunter2\r");
+  ASSERT_EQ(NextChange(), LineChange::kCameBack);
+  caller.Write("hunter2\r\n");
+  caller.Write("hunt\r");
+  caller.Write("er2\rbye\r");
+  EXPECT_EQ(Receive(25), "********\r\n********\r\rbye\r");
 }
 
 }  // namespace

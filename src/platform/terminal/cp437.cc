@@ -1,5 +1,7 @@
 #include "platform/terminal/cp437.h"
 
+#include "platform/terminal/cp437_folding.h"
+
 #include <unordered_map>
 
 namespace tandem::platform {
@@ -68,6 +70,42 @@ std::string Cp437ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (char b : bytes) AppendUtf8(out, kGlyphs[static_cast<std::uint8_t>(b)]);
+  return out;
+}
+
+std::size_t Utf8At(std::string_view text, std::size_t at, char32_t& c) {
+  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  std::uint8_t lead = byte(at);
+  std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  constexpr std::uint8_t kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  c = lead & kLeadMask[length];
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (byte(at + i) & 0x3F);
+  }
+  if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return length;
+}
+
+std::optional<std::string> Utf8NameInCp437(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t c = 0;
+    std::size_t length = Utf8At(name, i, c);
+    if (length == 0) return std::nullopt;
+    i += length;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (std::optional<std::uint8_t> byte = Cp437OfCharacter(c)) {
+      out += static_cast<char>(*byte);
+    } else if (std::optional<std::string_view> reading = PlainReadingInCp437(c)) {
+      out += *reading;
+    } else {
+      out += '?';
+    }
+  }
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/terminal/cp437.h"
+#include "platform/terminal/cp437_folding.h"
 
 namespace tandem::platform {
 namespace {
@@ -281,7 +282,14 @@ bool KeyDecoder::StepUtf8(bool timedOut) {
     c = c << 6 | (next & 0x3F);
   }
   Take(length);
-  if (auto code = Cp437OfCharacter(c); code && c >= 0x80) Deliver(*code);
+  // What the page lacks but reads plainly in it (typed dashes, quotes,
+  // ellipsis) comes as that reading; anything else is dropped.
+  if (c < 0x80) return true;
+  if (auto code = Cp437OfCharacter(c)) {
+    Deliver(*code);
+  } else if (auto reading = PlainReadingInCp437(c)) {
+    for (char b : *reading) Deliver(static_cast<std::uint8_t>(b));
+  }
   return true;
 }
 

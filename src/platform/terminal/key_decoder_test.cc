@@ -31,6 +31,7 @@ const Case kCases[] = {
     {"\xe2\x94\x80\xe2\x96\x88\xcf\x80", {0xC4, 0xDB, 0xE3}},
     {"\xe2\x82\xac\xf0\x9f\x98\x80x", {'x'}},  // euro sign, an emoji
     {"\xc2\xa0", {0xFF}},
+    {"\xe2\x80\x9cq\xe2\x80\x9d \xe2\x80\x93\xe2\x80\xa6", {'"', 'q', '"', ' ', '-', '.', '.', '.'}},  // typed punctuation
     {"\x80\xbfq\xc3", {'q'}},  // stray continuation bytes, a lead byte left alone
     {"\xc3q", {'q'}},
     // Cursor keys, CSI and SS3.

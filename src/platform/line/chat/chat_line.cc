@@ -13,6 +13,9 @@ namespace {
 
 // How long one send of the script waits for room on the line.
 constexpr int kSendWaitMs = 1000;
+// Pieces of 512 bytes read a turn while a script runs: less than the
+// script keeps for matching, so nothing read is dropped before it is matched.
+constexpr int kPiecesATurn = 64;
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
@@ -52,8 +55,11 @@ LineEndpoint::Progress ChatLine::Begin(int fd) {
 }
 
 LineEndpoint::Progress ChatLine::Run(int& fd) {
+  // What the line has, up to a bounded amount a turn (a far side that never
+  // stops sending is read on at the next turn); the script then matches it
+  // all, however it came in pieces.
   char bytes[512];
-  for (;;) {
+  for (int piece = 0; piece < kPiecesATurn; ++piece) {
     ssize_t got = inner_->Read(fd_, bytes, sizeof bytes);
     if (got > 0) {
       run_->Received(std::string_view(bytes, static_cast<std::size_t>(got)));
@@ -98,16 +104,60 @@ LineEndpoint::Progress ChatLine::GiveUp() {
   return inner_->AnswersCallers() ? Progress::kPending : Progress::kFailed;
 }
 
+std::vector<std::string> ChatLine::SecretsOf(const std::vector<ChatStep>& steps) {
+  std::vector<std::string> secrets;
+  for (const ChatStep& step : steps)
+    if (step.op == ChatStep::Op::kSecret) secrets.push_back(step.text.substr(0, step.text.find_first_of("\r\n")));
+  return secrets;
+}
+
+bool ChatLine::FillReady(int fd, std::size_t count, ssize_t& result) {
+  const std::uint64_t now = TheClock().Milliseconds();
+  if (!rest_.empty()) {
+    mask_.Pass(rest_, now, ready_);
+    rest_.clear();
+    if (!ready_.empty()) return true;
+  }
+  std::string bytes(std::max<std::size_t>(count, 1), '\0');
+  result = inner_->Read(fd, bytes.data(), bytes.size());
+  const int error = errno;
+  if (result > 0) {
+    mask_.Pass(std::string_view(bytes.data(), static_cast<std::size_t>(result)), now, ready_);
+  } else {
+    // Nothing more came: what was held back goes once it has waited, and
+    // at once when the line hung up.
+    mask_.Release(now, ready_, result == 0 || !WouldBlock(error));
+  }
+  errno = error;
+  if (ready_.empty()) {
+    if (result > 0) {  // all of it held back for now
+      result = -1;
+      errno = EAGAIN;
+    }
+    return false;
+  }
+  return true;
+}
+
 ssize_t ChatLine::Read(int fd, void* bytes, std::size_t count) {
-  if (rest_.empty()) return inner_->Read(fd, bytes, count);
-  std::size_t taken = std::min(count, rest_.size());
-  std::memcpy(bytes, rest_.data(), taken);
-  rest_.erase(0, taken);
+  if (mask_.Empty() && ready_.empty()) {
+    if (rest_.empty()) return inner_->Read(fd, bytes, count);
+    ready_.swap(rest_);
+  }
+  if (ready_.empty()) {
+    ssize_t result = -1;
+    if (!FillReady(fd, count, result)) return result;
+  }
+  std::size_t taken = std::min(count, ready_.size());
+  std::memcpy(bytes, ready_.data(), taken);
+  ready_.erase(0, taken);
   return static_cast<ssize_t>(taken);
 }
 
 void ChatLine::Close(int fd) {
   rest_.clear();
+  ready_.clear();
+  mask_.Reset();
   inner_->Close(fd);
 }
 

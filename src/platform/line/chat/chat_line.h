@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/line/chat/chat_script.h"
+#include "platform/line/chat/secret_mask.h"
 #include "platform/line/line_endpoint.h"
 
 namespace tandem::platform {
@@ -19,7 +20,7 @@ namespace tandem::platform {
 class ChatLine : public LineEndpoint {
  public:
   ChatLine(std::unique_ptr<LineEndpoint> inner, std::vector<ChatStep> steps)
-      : inner_(std::move(inner)), steps_(std::move(steps)) {}
+      : inner_(std::move(inner)), steps_(std::move(steps)), mask_(SecretsOf(steps_)) {}
 
   // Opens the inner line and starts the script: the line is up once the
   // script has run (kAwaitingCaller), or -1 with the reason.
@@ -28,7 +29,8 @@ class ChatLine : public LineEndpoint {
   Progress BeginReopen(int& fd) override;
   Progress ContinueReopen(int& fd) override;
   ssize_t Write(int fd, const void* bytes, std::size_t count) override { return inner_->Write(fd, bytes, count); }
-  // What came after the script's last line is read first.
+  // What came after the script's last line is read first; the script's
+  // secrets are masked in all of it.
   ssize_t Read(int fd, void* bytes, std::size_t count) override;
   void Close(int fd) override;
   bool TakeShownLine(std::string& line) override;
@@ -47,8 +49,15 @@ class ChatLine : public LineEndpoint {
   // callers (the next caller gets the script), else kFailed.
   Progress GiveUp();
 
+  static std::vector<std::string> SecretsOf(const std::vector<ChatStep>& steps);
+  // Fills ready_ from the rest of the script or the inner line; false, with
+  // the inner line's answer in `result`, when nothing is ready.
+  bool FillReady(int fd, std::size_t count, ssize_t& result);
+
   std::unique_ptr<LineEndpoint> inner_;
   std::vector<ChatStep> steps_;
+  SecretMask mask_;
+  std::string ready_;  // masked text not yet read
   std::optional<ChatRun> run_;
   int fd_ = -1;  // the connection the script runs on
   std::deque<std::string> shown_;

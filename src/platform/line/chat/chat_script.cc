@@ -21,7 +21,12 @@ constexpr Command kCommands[] = {
     {"pause", ChatStep::Op::kPause, false, true},
 };
 
-constexpr std::size_t kMostKept = 4096;  // received text kept for matching
+// Received text kept unshown for matching is what the texts looked for can
+// still begin with; this much more is kept only by a caller that hands
+// bytes in without stepping the script between them.
+constexpr std::size_t kMostKept = 64 * 1024;
+// A received line without an end is shown in pieces of this length.
+constexpr std::size_t kLongestShownLine = 1024;
 
 void SkipBlanks(std::string_view& line) {
   while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
@@ -170,9 +175,36 @@ void ChatRun::Consume(std::size_t count) {
       EndShownLine();
     } else {
       partial_ += c;
+      if (partial_.size() > kLongestShownLine) ShowPieceOfLongLine();
     }
   }
   received_.erase(0, count);
+}
+
+void ChatRun::ShowPieceOfLongLine() {
+  // Kept back: what could be the start of a secret's echo, and any whole
+  // echo the piece would cut, so that the mask still finds it.
+  std::size_t split = partial_.size() - kLongestShownLine / 2;
+  for (const ChatStep& step : steps_) {
+    if (step.op != ChatStep::Op::kSecret) continue;
+    std::string_view secret = std::string_view(step.text).substr(0, step.text.find_first_of("\r\n"));
+    if (secret.empty() || secret.size() > kLongestShownLine / 2) continue;
+    for (std::size_t at = partial_.find(secret, split + 1 - std::min(split + 1, secret.size()));
+         at != std::string::npos && at < split; at = partial_.find(secret, at + 1)) {
+      if (at + secret.size() > split) split = at;
+    }
+  }
+  Show("< " + Visible(partial_.substr(0, split)));
+  partial_.erase(0, split);
+}
+
+void ChatRun::KeepOnlyWhatCanStillMatch() {
+  std::size_t longest = 0;
+  for (const std::string& abort : aborts_) longest = std::max(longest, abort.size());
+  if (next_ < steps_.size() && steps_[next_].op == ChatStep::Op::kExpect)
+    longest = std::max(longest, steps_[next_].text.size());
+  const std::size_t keep = longest == 0 ? 0 : longest - 1;
+  if (received_.size() > keep) Consume(received_.size() - keep);
 }
 
 bool ChatRun::ConsumeRestOfLine() {
@@ -236,7 +268,11 @@ ChatRun::State ChatRun::Step(std::uint64_t nowMs, const Sender& send) {
       case ChatStep::Op::kExpect: {
         std::size_t found = received_.find(step.text);
         if (found == std::string::npos) {
-          if (nowMs - stepStarted_ >= std::uint64_t{step.seconds} * 1000) Fail("\"" + Visible(step.text) + "\" never came");
+          if (nowMs - stepStarted_ >= std::uint64_t{step.seconds} * 1000) {
+            Fail("\"" + Visible(step.text) + "\" never came");
+          } else {
+            KeepOnlyWhatCanStillMatch();
+          }
           return state_;
         }
         Consume(found + step.text.size());

@@ -52,7 +52,9 @@ class ChatRun {
 
   ChatRun(const std::vector<ChatStep>& steps, std::uint64_t nowMs) : steps_(steps), stepStarted_(nowMs) {}
 
-  // Bytes received from the line (nothing: none came).
+  // Bytes received from the line (nothing: none came). The texts looked
+  // for are matched as the bytes come, however many there are, when the
+  // script is stepped after each piece.
   void Received(std::string_view bytes);
   // Carries the script on as far as it goes now.
   State Step(std::uint64_t nowMs, const Sender& send);
@@ -69,6 +71,10 @@ class ChatRun {
   // Shows the first `count` bytes received as the script's and drops them.
   void Consume(std::size_t count);
   void EndShownLine();
+  // Shows the front of a received line too long to wait for its end.
+  void ShowPieceOfLongLine();
+  // Shows and drops what can no longer be part of an expect or abort text.
+  void KeepOnlyWhatCanStillMatch();
   // The received line under way, with its end, when its end has come.
   bool ConsumeRestOfLine();
 

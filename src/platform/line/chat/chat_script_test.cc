@@ -142,6 +142,58 @@ TEST(ChatRun, AnAbortTextOrATimeoutFailsTheScript) {
   }
 }
 
+TEST(ChatRun, TextsAreMatchedHoweverMuchComesWithThem) {
+  std::string reason;
+  auto steps = *ParseChatScript("expect CONNECT\n", reason);
+  for (std::size_t after : {3000u, 4090u, 10000u, 60000u}) {
+    SCOPED_TRACE(after);
+    std::string banner;
+    while (banner.size() < after) banner += "Welcome to the board, line " + std::to_string(banner.size()) + "\r\n";
+    Far far;
+    ChatRun run(steps, 0);
+    run.Received("CONNECT 9600\r\n" + banner);
+    EXPECT_EQ(run.Step(0, far.Sender()), ChatRun::State::kDone);
+    EXPECT_EQ(run.TakeRest(), banner);
+  }
+  // A text longer than any buffer, in pieces, the script stepped between.
+  std::string prompt(5000, '=');
+  auto longer = *ParseChatScript("expect " + prompt + "\n", reason);
+  Far far;
+  ChatRun run(longer, 0);
+  std::string stream = std::string(3000, '=') + "x" + prompt + "\r\nhello";
+  for (std::size_t at = 0; at < stream.size(); at += 512) {
+    run.Received(std::string_view(stream).substr(at, 512));
+    if (run.Step(0, far.Sender()) != ChatRun::State::kRunning) break;
+  }
+  EXPECT_EQ(run.Step(0, far.Sender()), ChatRun::State::kDone);
+  EXPECT_EQ(run.TakeRest(), "hello");
+}
+
+TEST(ChatRun, AStreamWithoutALineEndIsShownInPiecesAndASecretInItStaysMasked) {
+  std::string reason;
+  auto steps = *ParseChatScript("secret hunter2\nexpect never\n", reason);
+  Far far;
+  ChatRun run(steps, 0);
+  run.Step(0, far.Sender());
+  std::string stream;
+  for (int i = 0; stream.size() < 300000; ++i) stream += (i % 37 == 0 ? "hunter2" : "abcdefghij");
+  for (std::size_t at = 0; at < stream.size(); at += 512) {
+    run.Received(std::string_view(stream).substr(at, 512));
+    EXPECT_EQ(run.Step(1, far.Sender()), ChatRun::State::kRunning);
+  }
+  run.Fail("done");
+  std::string shown;
+  for (const std::string& line : run.Shown()) {
+    EXPECT_LE(line.size(), 1026u);
+    EXPECT_EQ(line.find("hunter"), std::string::npos);
+    EXPECT_EQ(line.find("nter2"), std::string::npos);
+    if (line.rfind("< ", 0) == 0) shown += line.substr(2);
+  }
+  std::string masked = stream;
+  for (std::size_t at; (at = masked.find("hunter2")) != std::string::npos;) masked.replace(at, 7, "********");
+  EXPECT_EQ(shown, masked);
+}
+
 TEST(ChatScript, AMissingOrMalformedScriptIsRefusedWithTheLineName) {
   testing::ScratchDir dir;
   FakeEnvironment environment;

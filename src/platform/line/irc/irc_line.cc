@@ -20,6 +20,8 @@ constexpr std::size_t kLongestServerLine = 8192;
 // The link's line being cut is kept to this many bytes.
 constexpr std::size_t kLongestLinkLine = 4096;
 constexpr char kQuit[] = "QUIT :Tandem ended\r\n";
+// Pieces of 4 KiB read from the server a turn.
+constexpr int kPiecesATurn = 16;
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
@@ -174,7 +176,9 @@ LineEndpoint::Progress IrcLine::Register(std::string& reason) {
 bool IrcLine::Serve(std::string& reason) {
   char bytes[4096];
   std::string ended;  // why the connection ended, when it did
-  for (;;) {
+  // A bounded amount a turn: a server that never stops sending is read on
+  // at the next turn, after the link has served GAB, the keys and an end.
+  for (int piece = 0; piece < kPiecesATurn; ++piece) {
     ssize_t got = RawRead(bytes, sizeof bytes);
     if (got > 0) {
       received_.append(bytes, static_cast<std::size_t>(got));
@@ -190,10 +194,10 @@ bool IrcLine::Serve(std::string& reason) {
   }
   // What came before the end is heard first: the server's last words say why.
   std::uint64_t now = Now();
-  for (std::size_t end; (end = received_.find('\n')) != std::string::npos;) {
-    session_->Receive(std::string_view(received_).substr(0, end), now);
-    received_.erase(0, end + 1);
-  }
+  std::size_t heard = 0;
+  for (std::size_t end; (end = received_.find('\n', heard)) != std::string::npos; heard = end + 1)
+    session_->Receive(std::string_view(received_).substr(heard, end - heard), now);
+  received_.erase(0, heard);
   session_->Tick(now);
   for (std::string& line : session_->Text()) {
     text_ += line;

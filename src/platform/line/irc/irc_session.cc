@@ -78,6 +78,7 @@ constexpr Refusal kRefusals[] = {
     {"906", "SASL authentication was aborted"},
 };
 constexpr std::string_view kNickInUse[] = {"433", "436", "437"};
+constexpr std::string_view kIsOn = "303";  // RPL_ISON
 
 // Names and words of the server may hold control codes; a line for GAB or
 // the output window holds none.
@@ -271,6 +272,15 @@ void IrcSession::OnPrivmsg(const IrcMessage& m, bool notice) {
 }
 
 void IrcSession::Receive(std::string_view line, std::uint64_t now) {
+  // A server that repeats the password back (in a refusal, an ERROR, a
+  // notice or a channel line) never gets it shown, logged or posted.
+  std::string masked;
+  if (!settings_.password.empty() && line.find(settings_.password) != std::string_view::npos) {
+    masked = line;
+    for (std::size_t at; (at = masked.find(settings_.password)) != std::string::npos;)
+      masked.replace(at, settings_.password.size(), "********");
+    line = masked;
+  }
   std::optional<IrcMessage> parsed = ParseIrcMessage(line);
   if (!parsed || state_ == State::kClosed) return;
   const IrcMessage& m = *parsed;
@@ -306,6 +316,7 @@ void IrcSession::Receive(std::string_view line, std::uint64_t now) {
     if (IsUs(m.Nick()) && IsOurChannel(m.Param(0))) {
       state_ = State::kJoined;
       ownPrefix_ = m.prefix;
+      nickCheckAt_ = now + kNickCheckMs;
       Show("Joined " + settings_.channel + " as " + GabText(nick_) + ".");
       return;
     }
@@ -317,6 +328,22 @@ void IrcSession::Receive(std::string_view line, std::uint64_t now) {
     Post("*** " + GabText(m.Nick()) + " has left " + settings_.channel + (why.empty() ? "" : " (" + why + ")"));
     return;
   }
+  if (c == kIsOn && state_ == State::kJoined && !HasFirstChoice()) {
+    // The nicks of those asked about that are on; the first choice is free
+    // when it is not among them.
+    bool on = false;
+    for (std::string_view rest = m.Param(1); !rest.empty();) {
+      std::size_t blank = std::min(rest.find(' '), rest.size());
+      if (SameName(rest.substr(0, blank), settings_.nick)) on = true;
+      rest.remove_prefix(std::min(blank + 1, rest.size()));
+    }
+    if (!on) TakeBackNick();
+    return;
+  }
+  // The first choice's holder leaving, or changing nick, frees it.
+  if ((c == "QUIT" || c == "NICK") && state_ == State::kJoined && !HasFirstChoice() &&
+      SameName(m.Nick(), settings_.nick) && !(c == "NICK" && SameName(m.Param(0), settings_.nick)))
+    TakeBackNick();
   if (c == "QUIT" && state_ == State::kJoined && !IsUs(m.Nick())) {
     std::string why = GabText(m.Param(0));
     Post("*** " + GabText(m.Nick()) + " has quit" + (why.empty() ? "" : " (" + why + ")"));
@@ -338,6 +365,7 @@ void IrcSession::Receive(std::string_view line, std::uint64_t now) {
   if (c == "NICK") {
     if (IsUs(m.Nick())) {
       nick_ = m.Param(0);
+      if (state_ == State::kJoined && HasFirstChoice()) Show("Took back the nick " + GabText(nick_) + ".");
       return;
     }
     if (state_ == State::kJoined) Show(GabText(m.Nick()) + " is now known as " + GabText(m.Param(0)) + ".");
@@ -348,12 +376,21 @@ void IrcSession::Receive(std::string_view line, std::uint64_t now) {
 
 void IrcSession::Tick(std::uint64_t now) {
   if (state_ == State::kKicked && now >= rejoinAt_) Join();
+  if (state_ == State::kJoined && !HasFirstChoice() && now >= nickCheckAt_) {
+    Send("ISON", {settings_.nick});
+    nickCheckAt_ = now + kNickCheckMs;
+  }
 }
 
 std::optional<std::uint64_t> IrcSession::NextTickAt() const {
   if (state_ == State::kKicked) return rejoinAt_;
+  if (state_ == State::kJoined && !HasFirstChoice()) return nickCheckAt_;
   return std::nullopt;
 }
+
+bool IrcSession::HasFirstChoice() const { return SameName(nick_, settings_.nick); }
+
+void IrcSession::TakeBackNick() { Send("NICK", {settings_.nick}); }
 
 std::size_t IrcSession::PrefixRoom() const {
   // ":prefix " as the server puts it before the line it passes on.

@@ -40,6 +40,9 @@ struct IrcSettings {
 
 // How long the link waits after a kick before it joins again.
 inline constexpr std::uint64_t kRejoinPauseMs = 5000;
+// Joined under another nick, the link asks this often whether its first
+// choice is free again (ISON), and takes it back when it is.
+inline constexpr std::uint64_t kNickCheckMs = 60000;
 // The longest line the relay loop takes; longer channel lines are cut into
 // several at blanks.
 inline constexpr std::size_t kGabLineLimit = 255;
@@ -59,6 +62,10 @@ class IrcSession {
   void Receive(std::string_view line, std::uint64_t now);
   // Carries on what waits for time (the rejoin after a kick).
   void Tick(std::uint64_t now);
+  // Whether the link goes by the nick it was given.
+  bool HasFirstChoice() const;
+  // Asks for the first choice back.
+  void TakeBackNick();
   // When Tick has something to do; nothing when it has not.
   std::optional<std::uint64_t> NextTickAt() const;
 
@@ -103,6 +110,7 @@ class IrcSession {
   std::string capsOffered_;
   std::string ownPrefix_;  // nick!user@host, once the server has shown it
   std::uint64_t rejoinAt_ = 0;
+  std::uint64_t nickCheckAt_ = 0;  // the next ISON, while joined under another nick
   std::string output_;
   std::deque<std::string> text_;
   std::deque<std::string> shown_;

@@ -333,5 +333,58 @@ TEST(IrcSession, AWelcomeRepeatedWhileJoinedLeavesTheLinkInTheChannel) {
   EXPECT_EQ(s.Text(), (Lines{"<carol> still here"}));
 }
 
+TEST(IrcSession, APasswordTheServerRepeatsIsNeverShownPostedOrGivenAsTheReason) {
+  {
+    Session s(Settings("hunter2"));
+    s.Hear(":irc.test 464 harbor :Password incorrect: hunter2");
+    EXPECT_EQ(s.session.CurrentState(), IrcSession::State::kClosed);
+    EXPECT_EQ(s.session.CloseReason().find("hunter2"), std::string::npos) << s.session.CloseReason();
+  }
+  {
+    Session s(Settings("hunter2"));
+    s.Hear("ERROR :Closing link (hunter2@host) [bad pass hunter2]");
+    EXPECT_EQ(s.session.CloseReason(), "Closing link (********@host) [bad pass ********]");
+  }
+  Session s(Settings("hunter2"));
+  s.Join();
+  s.Text();
+  s.Shown();
+  s.Hear(":irc.test NOTICE harbor :your password hunter2 was accepted");
+  s.Hear(":carol!u@h PRIVMSG #gab :is it hunter2?");
+  EXPECT_EQ(s.Shown(), (Lines{"Notice from irc.test: your password ******** was accepted"}));
+  EXPECT_EQ(s.Text(), (Lines{"<carol> is it ********?"}));
+}
+
+TEST(IrcSession, JoinedUnderAnotherNickItTakesItsFirstChoiceBackWhenItIsFree) {
+  Session s(Settings());
+  s.Sent();
+  s.Hear(":irc.test 433 * harbor :Nickname already in use");
+  EXPECT_EQ(s.Sent(), "NICK harbor_\r\n");
+  s.Hear(":irc.test 001 harbor_ :Welcome");
+  s.Sent();
+  s.Hear(":harbor_!~tandem@host JOIN #gab", 1000);
+  s.Shown();
+  // Asked now and then, while the first choice is held.
+  EXPECT_EQ(s.session.NextTickAt(), 1000 + kNickCheckMs);
+  s.session.Tick(1000 + kNickCheckMs - 1);
+  EXPECT_EQ(s.Sent(), "");
+  s.session.Tick(1000 + kNickCheckMs);
+  EXPECT_EQ(s.Sent(), "ISON harbor\r\n");
+  s.Hear(":irc.test 303 harbor_ :Harbor");
+  EXPECT_EQ(s.Sent(), "") << "still held (names compare without case)";
+  s.Hear(":irc.test 303 harbor_ :");
+  EXPECT_EQ(s.Sent(), "NICK harbor\r\n");
+  // The holder leaving the channel frees it at once.
+  s.Hear(":harbor!~old@host QUIT :Ping timeout");
+  EXPECT_EQ(s.Sent(), "NICK harbor\r\n");
+  s.Hear(":harbor!~old@host NICK harbor_away");
+  EXPECT_EQ(s.Sent(), "NICK harbor\r\n");
+  s.Hear(":harbor_!~tandem@host NICK :harbor");
+  EXPECT_EQ(s.Shown(), (Lines{"harbor is now known as harbor_away.", "Took back the nick harbor."}));
+  EXPECT_EQ(s.session.NextTickAt(), std::nullopt);
+  s.session.Tick(1000 + 10 * kNickCheckMs);
+  EXPECT_EQ(s.Sent(), "");
+}
+
 }  // namespace
 }  // namespace tandem::platform

@@ -54,24 +54,6 @@ std::size_t ColourLength(std::string_view text, std::size_t at, bool hex) {
   return fg;
 }
 
-// The length of the UTF-8 sequence at `at` and its character; 0 when the
-// bytes there are no valid sequence.
-std::size_t Utf8At(std::string_view text, std::size_t at, char32_t& c) {
-  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  std::uint8_t lead = byte(at);
-  std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
-  if (length == 0 || at + length > text.size()) return 0;
-  constexpr std::uint8_t kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  c = lead & kLeadMask[length];
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (byte(at + i) & 0x3F);
-  }
-  if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return length;
-}
-
 // The page's byte of a character. The glyphs of the control codes (a
 // smiling face for 01h) have none: a control code in a line would act on
 // it (ESC would start an ANSI sequence), not show.

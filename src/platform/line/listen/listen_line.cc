@@ -26,13 +26,28 @@ const Network kLoopback[] = {
     {AF_INET6, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 128},
 };
 
+// An IPv4 caller on an IPv6 socket comes as ::ffff:a.b.c.d.
+constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+
+bool IsMapped(int family, const std::uint8_t* address) {
+  return family == AF_INET6 && std::memcmp(address, kMapped, sizeof kMapped) == 0;
+}
+
+// A caller's address as a log watcher matches it: IPv4 (mapped ones too)
+// plain, IPv6 in brackets.
 std::string AddressText(const sockaddr_storage& address) {
   char text[INET6_ADDRSTRLEN] = {};
-  const void* bytes = address.ss_family == AF_INET
-                          ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in&>(address).sin_addr)
-                          : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
-  inet_ntop(address.ss_family, bytes, text, sizeof text);
-  return text;
+  if (address.ss_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
+    return text;
+  }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
+  if (IsMapped(AF_INET6, bytes)) {
+    inet_ntop(AF_INET, bytes + sizeof kMapped, text, sizeof text);
+    return text;
+  }
+  inet_ntop(AF_INET6, bytes, text, sizeof text);
+  return "[" + std::string(text) + "]";
 }
 
 }  // namespace
@@ -75,13 +90,20 @@ int ListenLine::Open(std::string& reason) {
 }
 
 bool ListenLine::Allowed(int family, const std::uint8_t* address) const {
-  // An IPv4 caller on an IPv6 socket comes as ::ffff:a.b.c.d.
-  static const std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  if (family == AF_INET6 && std::memcmp(address, kMapped, sizeof kMapped) == 0) return Allowed(AF_INET, address + 12);
   const std::vector<Network> loopback(std::begin(kLoopback), std::end(kLoopback));
-  for (const Network& network : allow_.empty() ? loopback : allow_)
+  // A mapped IPv4 caller matches IPv4 entries by its IPv4 address and IPv6
+  // entries (::ffff:0:0/96, ::/0) as it came.
+  const bool mapped = IsMapped(family, address);
+  for (const Network& network : allow_.empty() ? loopback : allow_) {
     if (InNetwork(network, family, address)) return true;
+    if (mapped && InNetwork(network, AF_INET, address + sizeof kMapped)) return true;
+  }
   return false;
+}
+
+std::string ListenLine::Name() const {
+  const bool v6 = address_.find(':') != std::string::npos;
+  return "listen:" + (v6 ? "[" + address_ + "]" : address_) + ":" + port_;
 }
 
 int ListenLine::Answer(bool wanted) {

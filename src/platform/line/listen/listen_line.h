@@ -50,6 +50,8 @@ class ListenLine : public LineEndpoint {
 
   // Whether a caller at `address` (of `family`) may link.
   bool Allowed(int family, const std::uint8_t* address) const;
+  // The line's name as written, an IPv6 address in brackets.
+  std::string Name() const;
 
  private:
   // Takes the callers waiting, at most a few: gives the first allowed one
