@@ -1,7 +1,11 @@
 # Wraps CMake. `make test` and `make demo` work from a fresh clone.
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
-JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Jobs for the build and for ctest: JOBS=N, else the caller's -jN (GNU make
+# hands it to recipes in MAKEFLAGS), else every core. Expanded in recipes,
+# where MAKEFLAGS holds -j.
+CALLER_JOBS = $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS)))
+JOBS ?= $(or $(CALLER_JOBS),$(shell nproc 2>/dev/null || echo 2))
 PREFIX ?= /usr/local
 
 .PHONY: all deps configure build test test-asan fuzz bench demo install uninstall deb clean
@@ -31,8 +35,11 @@ demo: configure
 	@scripts/demo $(BUILD) || [ $$? -eq 255 ]
 
 # The programs stripped and their manual pages, keeping the settings of an
-# installed tandem; uninstall removes what install put there.
-install: build
+# installed tandem; only the installed programs are built. uninstall removes
+# what install put there.
+INSTALLED_PROGRAMS = tandem actfix gabsim
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(INSTALLED_PROGRAMS)
 	@scripts/install $(BUILD) $(PREFIX)
 
 uninstall:

@@ -47,7 +47,7 @@ void MeasureDeepQueue(std::vector<Figure>& figures) {
   intoDeep.nodeNumber = intoEmpty.nodeNumber = kOwnNode;
   intoDeep.workPath = deep.Path();
   intoEmpty.workPath = empty.Path();
-  const LinkView deepLink{LinkConfig, intoDeep, {}, {}}, emptyLink{LinkConfig, intoEmpty, {}, {}};
+  const LinkView deepLink{LinkConfig, intoDeep, {}, {}, {}}, emptyLink{LinkConfig, intoEmpty, {}, {}, {}};
   LinkConfig.MaxNodes = 10;
   LinkConfig.ChannelNumber = 1;
   const Text name("Harbor BBS"), text(texts[0]);

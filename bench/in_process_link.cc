@@ -57,7 +57,7 @@ void InProcessLink::Run(std::function<bool(const LineCounts&)> done) {
   keyboard_.done = [this, done] { return done(fossil_.counts); };
   try {
     FossilInit(values_.comPort);
-    lastKey = 0;
+    link_.relay.lastKey = 0;
     RelayLoop(link_);
   } catch (const RunTimeError& error) {
     throw std::runtime_error("the link ended with run-time error " + std::to_string(error.Number()));

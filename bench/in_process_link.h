@@ -90,7 +90,7 @@ class InProcessLink {
   platform::Services previous_;
   LinkConfigRecord savedConfig_;
   RunTimeValues values_;
-  Link link_ = MakeLink(LinkConfig, values_);
+  Link link_ = MakeLink(LinkConfig, values_, 0);  // no multitasker: plain DOS
 };
 
 }  // namespace tandem::bench

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   values.nodeNumber = kOwnNode;
   values.comPort = 1;
   values.linkedBbsName = "Harbor BBS";
-  tandem::Link link = tandem::MakeLink(tandem::LinkConfig, values);
+  tandem::Link link = tandem::MakeLink(tandem::LinkConfig, values, 0);
   tandem::LinkConfig.BbsName = "Harbor BBS";
   tandem::LinkConfig.StripAnsi = data[0] & 1;
   tandem::LinkConfig.ShowBbsName = (data[0] >> 1) & 1;
@@ -81,7 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tandem::LinkConfig.MaxNodes = FuzzWorkDir::kNodes;
   tandem::ClearSuppressionList();
   tandem::SuppressionList[0] = "Press any key";
-  tandem::lastKey = 0;
   machine.clock.ticksPerTicksRead = 1;
   machine.fossil.Receive(received);
   machine.keyboard.onIdle = [&] {

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   values.workPath = dir;
   values.nodeNumber = kOwnNode;
   values.linkedBbsName = "Harbor BBS";
-  const tandem::Link link = tandem::MakeLink(tandem::LinkConfig, values);
+  const tandem::Link link = tandem::MakeLink(tandem::LinkConfig, values, 0);
   tandem::LinkConfig.StripGabCodes = input[0] & 1;
   tandem::LinkConfig.DirectText = (input[0] >> 1) & 1;
   tandem::LinkConfig.SendDelay = 0;

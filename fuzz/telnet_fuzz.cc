@@ -2,7 +2,8 @@
 // negotiation, subnegotiation, IAC at every position. The session never
 // gives more text than it got bytes, answers a bounded amount (no
 // negotiation loop), gives text exactly as a reference reader when no IAC
-// came, and sends our text with IAC doubled.
+// came, and sends our text with IAC doubled, a lone CR as CR LF outside
+// BINARY.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -60,13 +61,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (input.find('\xFF') == std::string::npos)
     tandem::fuzz::Require(text == ReferenceText(input), "without IAC the text is the bytes, CR NUL and CR LF as CR");
 
-  session.Output().clear();
-  session.Send(data, size);
-  std::string doubled;
-  for (char c : input) {
-    doubled += c;
-    if (c == '\xFF') doubled += c;
+  // Our text, to a peer that agreed to our sending in BINARY and to one
+  // that did not (RFC 854: there a CR stands only before LF or NUL).
+  std::string binary, nvt;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = input[i];
+    binary += c;
+    nvt += c;
+    if (c == '\xFF') {
+      binary += c;
+      nvt += c;
+    }
+    if (c == '\r' && (i + 1 == size || (input[i + 1] != '\n' && input[i + 1] != '\0'))) nvt += '\n';
   }
-  tandem::fuzz::Require(session.Output() == doubled, "our text goes out with IAC doubled");
+  const std::string doBinary = "\xFF\xFD";
+  TelnetSession agreed, plain;
+  std::string none;
+  agreed.Start();
+  agreed.Receive(reinterpret_cast<const std::uint8_t*>((doBinary + '\0').data()), 3, none);
+  agreed.Output().clear();
+  agreed.Send(data, size);
+  tandem::fuzz::Require(agreed.Output() == binary, "our text goes out with IAC doubled");
+  plain.Start();
+  plain.Output().clear();
+  plain.Send(data, size);
+  tandem::fuzz::Require(plain.Output() == nvt, "outside BINARY our lone CR goes out as CR LF, IAC doubled");
   return 0;
 }

@@ -11,11 +11,6 @@
 #include "platform/services.h"
 
 namespace tandem {
-namespace {
-
-bool departureOwed = false;
-
-}  // namespace
 
 NodeRecord OwnNodeRecord(const Text& handle, const Text& realName, std::int32_t channel) {
   NodeRecord record{};
@@ -32,10 +27,10 @@ NodeRecord OwnNodeRecord(const Text& handle, const Text& realName, std::int32_t 
   return record;
 }
 
-void JoinConference(const LinkView& link) {
+void JoinConference(const LinkView& link, bool& departureOwed) {
   const RunTimeValues& values = link.values;
   const std::string_view dir = values.workPath;
-  platform::TheConsole().WriteLine("Logging onto GAB as node " + std::to_string(values.nodeNumber));
+  link.consoleLine("Logging onto GAB as node " + std::to_string(values.nodeNumber));
   CreateQueue(dir, values.nodeNumber);
   WritePresence(dir, values.nodeNumber, 1);
   // From here on an early end clears the byte again.
@@ -55,12 +50,10 @@ void BecomeLink(const LinkView& link) {
   PostToAll(link, MessageType::kBecameLink, kTandemSenderName, values.linkedBbsName);
 }
 
-void PostDeparture(const LinkView& link) {
+void PostDeparture(const LinkView& link, bool& departureOwed) {
   departureOwed = false;
   PostToAll(link, MessageType::kLinkGone, kTandemSenderName, Text());
 }
-
-bool DepartureOwed() { return departureOwed; }
 
 void ReleaseNode(const RunTimeValues& values) {
   WritePresence(values.workPath, values.nodeNumber, 0);

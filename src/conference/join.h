@@ -24,18 +24,18 @@ NodeRecord OwnNodeRecord(const Text& handle, const Text& realName, std::int32_t 
 
 // Takes the node the start-up validated (link.values.nodeNumber): empties
 // the own queue, marks the node present, writes its record "ZEDLink" and the version,
-// posts the arrival, opens the line and waits 900 ms.
-void JoinConference(const LinkView& link);
+// posts the arrival, opens the line and waits 900 ms. From the arrival on,
+// `departureOwed` (the link's) is true: every ending after it posts the
+// departure.
+void JoinConference(const LinkView& link, bool& departureOwed);
 
 // Rewrites the own record under the linked BBS's name and posts that the
 // node has become a link to it.
 void BecomeLink(const LinkView& link);
 
-// Posts that the link has gone (type 24), under Tandem's own name.
-void PostDeparture(const LinkView& link);
-// True once the arrival is posted and until the departure is: every ending
-// after the arrival posts the departure.
-bool DepartureOwed();
+// Posts that the link has gone (type 24), under Tandem's own name; no
+// departure is owed any more.
+void PostDeparture(const LinkView& link, bool& departureOwed);
 
 // Clears the own presence byte.
 void ReleaseNode(const RunTimeValues& values);

@@ -54,7 +54,7 @@ class JoinTest : public ::testing::Test {
   // The start-up's steps: the node validated, then handed to the joining.
   void Join() {
     node.values.nodeNumber = ValidateNode();
-    JoinConference(node.view);
+    JoinConference(node.view, node.link.departureOwed);
   }
   testing::LinkNode node;
 };

@@ -1,7 +1,7 @@
 // The link as the conference code sees it: the settings and the run-time
 // values it reads (both owned by the link), where the lines it composes go
-// (the link sends them over the line, then shows them), and where its
-// notices are shown.
+// (the link sends them over the line, then shows them), where its notices
+// are shown, and where its lines for the console go.
 #pragma once
 
 #include <functional>
@@ -16,12 +16,15 @@ namespace tandem {
 // Sends a composed line over the line, then shows it under its tag; or
 // shows a notice under its tag only.
 using LineSender = std::function<void(const Text& line, std::string_view tag)>;
+// Writes a line on the console, outside the full screen.
+using ConsoleLine = std::function<void(std::string_view line)>;
 
 struct LinkView {
   const LinkConfigRecord& config;
   const RunTimeValues& values;
   LineSender sendLine;
   LineSender showNotice;  // never sent, never posted
+  ConsoleLine consoleLine;
 };
 
 }  // namespace tandem

@@ -286,11 +286,16 @@ void DrainQueue(std::string_view dir, std::uint16_t node, const TakeMessage& tak
       msg->TrySeek(slot);
       bool whole = ReadRetriedWithin(*msg, record.data());
       LockRegion(LockMode::kRelease, *msg, range.offset, range.length);
+      // The record is ours now: the slot's lock goes before it is handed on,
+      // so a poster never waits on what the link does with it (a send to a
+      // line that takes nothing).
+      LockRegion(LockMode::kRelease, *mix, slot, kFlagSize);
       if (whole) {
         take(slot, record);
       } else if (damaged) {
         damaged(slot);
       }
+      continue;
     }
     LockRegion(LockMode::kRelease, *mix, slot, kFlagSize);
   }

@@ -52,8 +52,8 @@ using TakeMessage = std::function<void(std::uint32_t slot, const MessageRecord& 
 using DamagedSlot = std::function<void(std::uint32_t slot)>;
 
 // Takes every waiting message out of the node's queue in slot order, freeing
-// each slot and handing its record to `take` while the slot's flag is still
-// locked. Slots added during the pass are visited in the same pass. The
+// each slot and handing its record to `take` once the slot's flag is
+// released again (a poster never waits on what `take` does). Slots added during the pass are visited in the same pass. The
 // node's change flag is cleared before the scan, so a message queued during
 // the pass leaves it raised and is never stranded.
 //

@@ -399,9 +399,10 @@ TEST(DrainQueue, ClearsTheChangeFlagFirstThenOneBracketPerSlot) {
   dir.Write("MIX00004.TCH", Hex("01"));
   dir.Write("MSG00004.TCH", Bytes('A'));
   dir.Write("CHGIDX.TCH", Hex("01 01 01 01 01"));
-  bool inBracket = false;
-  Drain(dir, 4, [&](std::uint32_t, const MessageRecord&) { inBracket = m.spy.log.back() == "MSG00004.TCH unlock 0+309"; });
-  EXPECT_TRUE(inBracket);
+  // The record is handed on after both brackets, the slot's flag free again.
+  bool afterBrackets = false;
+  Drain(dir, 4, [&](std::uint32_t, const MessageRecord&) { afterBrackets = m.spy.log.back() == "MIX00004.TCH unlock 0+1"; });
+  EXPECT_TRUE(afterBrackets);
   EXPECT_EQ(m.spy.log, (Log{
                            "MIX00004.TCH open 1",
                            "MSG00004.TCH open 309",
@@ -438,6 +439,22 @@ TEST(DrainQueue, AMessageQueuedDuringThePassIsNotStranded) {
   EXPECT_TRUE(ChangeFlagRaised(dir.Path(), 4));
   EXPECT_EQ(Drain(dir, 4), (std::vector<Taken>{{0, Bytes('L')}}));
   EXPECT_FALSE(ChangeFlagRaised(dir.Path(), 4));
+}
+
+// While the link does what it does with a record (a send to a line that
+// takes nothing), a poster takes the slot just freed without waiting on it.
+TEST(DrainQueue, APosterTakesTheSlotBeingHandedOnWithoutWaiting) {
+  WorkDir dir;
+  platform::FakeMachine machine;
+  dir.Write("MIX00004.TCH", Hex("01"));
+  dir.Write("MSG00004.TCH", Bytes('A'));
+  dir.Write("CHGIDX.TCH", Hex("00 00 00 00 01"));
+  Drain(dir, 4, [&](std::uint32_t slot, const MessageRecord&) {
+    if (slot == 0) QueueMessage(dir.Path(), 4, Filled('L'));
+  });
+  EXPECT_EQ(machine.clock.pauses, std::vector<std::uint32_t>{}) << "no lock was waited for";
+  EXPECT_EQ(dir.Read("MIX00004.TCH"), Hex("01"));
+  EXPECT_EQ(Drain(dir, 4), (std::vector<Taken>{{0, Bytes('L')}}));
 }
 
 TEST(DrainQueue, SlotsAddedDuringThePassAreVisitedInTheSamePass) {

@@ -81,6 +81,22 @@ TEST_F(RemoteCommandsTest, ManyNodesComeInChunksEndingInACommaAndTheLastInADot) 
   EXPECT_EQ(spy.Of("NODEIDX2.TCH"), walk);
 }
 
+TEST_F(RemoteCommandsTest, AChunkBreaksOnlyOncePastTwoHundredAndTwentyCharacters) {
+  // Six handles of 30 characters and one of 26 on nodes 0 to 7 but the
+  // link's 4: with their ", " the seventh brings the list to exactly 220,
+  // which is not past it; the eighth is.
+  auto handle = [](char c, std::size_t length = 30) { return std::string(length, c); };
+  LinkConfig.MaxNodes = 10;
+  node.Gab({"init", "DIR", "--nodes", "10"});
+  const int kNodes[] = {0, 1, 2, 3, 5, 6, 7, 8, 9};
+  for (int i = 0; i < 9; ++i)
+    node.Gab({"join", "DIR", std::to_string(kNodes[i]), handle(static_cast<char>('A' + i), i == 6 ? 26 : 30)});
+  node.Gab({"join", "DIR", "4", "ZEDLink v2.00"});
+  EXPECT_EQ(Answer("(gab:who)"), std::string(kHeader) + "[" + handle('A') + ", " + handle('B') + ", " + handle('C') +
+                                     ", " + handle('D') + ", " + handle('E') + ", " + handle('F') + ", " +
+                                     handle('G', 26) + ", " + handle('H') + ",]\r[" + handle('I') + ".]\r");
+}
+
 TEST_F(RemoteCommandsTest, TheWalkStopsAtMaxNodesAndAtTheEndOfThePresenceFile) {
   node.Conference();
   LinkConfig.MaxNodes = 2;

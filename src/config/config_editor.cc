@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/keys.h"
 #include "base/link_config.h"
 #include "base/version.h"
 #include "config/config_items.h"
@@ -27,10 +28,10 @@ constexpr std::uint8_t kValue = 0x1E;       // yellow on blue
 constexpr std::uint8_t kSelected = 0x2E;    // yellow on green
 constexpr std::uint8_t kNormal = 0x07;      // light grey on black
 
-constexpr std::uint16_t kEnter = 13;
-constexpr std::uint16_t kEsc = 27;
-constexpr std::uint16_t kUp = 328;
-constexpr std::uint16_t kDown = 336;
+using keys::kEnter;
+using keys::kEsc;
+constexpr std::uint16_t kUp = keys::Extended(keys::kUpScan);
+constexpr std::uint16_t kDown = keys::Extended(keys::kDownScan);
 
 // The label cells of an item: columns 5 to 23 of its row.
 constexpr int kLabelFirstColumn = 5;

@@ -4,9 +4,11 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "base/keys.h"
 #include "base/link_config.h"
 #include "config/config_items.h"
 #include "platform/fake_machine.h"
@@ -32,23 +34,15 @@ const std::string kDown("\0\x50", 2);
 const std::string kEnd("\0\x4F", 2);
 const std::string kF1("\0\x3B", 2);
 const std::string kShiftF6("\0\x59", 2);  // scan code 59h is also 'Y'
-constexpr char kEsc = '\x1B';
+using keys::kEsc;
 
-// The bottom row's help text of each item.
-const char* const kHelp[13] = {
-    "The name of your BBS system",
-    "Controls if incoming ANSI is stripped",
-    "Whether or not GAB codes in outgoing text is stripped",
-    "Controls if the BBS name is displayed in front of incoming text",
-    "Delay between each character sent to the com port in milliseconds",
-    "Delay between checking for incoming messages",
-    "Whether or not users are allowed to use direct text",
-    "Whether or not the linked BBS can send Tandem commands",
-    "Whether or not time slices should be given to the operating system",
-    "Channel number that Tandem will use, or 0 for global",
-    "Minimum security need to see and use Tandem",
-    "MaxNodes setting from GAB.CFG.  BOTH SETTINGS MUST BE THE SAME!",
-    "Unused.  Be sure to set CrashProtDelay in GAB.CFG to 0!",
+// The bottom row's help text of the items the moving test lands on, as
+// written for them.
+const std::map<int, std::string> kHelpOf = {
+    {1, "The name of your BBS system"},
+    {2, "Controls if incoming ANSI is stripped"},
+    {12, "MaxNodes setting from GAB.CFG.  BOTH SETTINGS MUST BE THE SAME!"},
+    {13, "Unused.  Be sure to set CrashProtDelay in GAB.CFG to 0!"},
 };
 
 std::string Repeat(const std::string& keys, int times) {
@@ -229,7 +223,7 @@ TEST_F(ConfigEditorTest, UpAndDownWrapAndTheHighlightFollows) {
         EXPECT_EQ(labelCells.find('h'), std::string::npos) << "item " << n << " of case " << c.selected;
       }
     }
-    std::string help = std::string(" ESC Exit │ ") + kHelp[c.selected - 1];
+    std::string help = std::string(" ESC Exit │ ") + kHelpOf.at(c.selected);
     EXPECT_EQ(Glyphs(25), help + std::string(80 - (help.size() - 2), ' '));  // │ is 3 bytes, one cell
     EXPECT_EQ(Colours(25), "rrrr" + std::string(76, 'k'));
     EXPECT_FALSE(platform::Screen().CursorVisible());

@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/keys.h"
 #include "platform/terminal/text_screen.h"
 
 namespace tandem {
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kFormFeed = 12;
-constexpr std::uint8_t kBell = 7;
+using keys::kBell;
+using keys::kEsc;
+using keys::kFormFeed;
+using keys::kTab;
 
 // The emulator's own limits are those of a full screen, whatever the window.
 constexpr int kLastColumn = 80;

@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/keys.h"
 #include "display/text_codes.h"
 #include "platform/terminal/cp437.h"
 
 namespace tandem {
 namespace {
 
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kDelete = 0x7F;
+using keys::kDelete;
+using keys::kTab;
 
 bool IsControl(std::uint8_t c) { return (c < 0x20 && c != kTab) || c == kDelete; }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/keys.h"
 #include "display/ansi.h"
 #include "display/log_line.h"
 #include "display/traffic_log.h"
@@ -27,8 +28,8 @@ constexpr std::uint8_t kTextAttribute = 0x0F;  // bright white on black
 constexpr std::uint8_t kTagAttribute = 0x1E;   // yellow on blue
 constexpr std::uint8_t kTagBlank = 0x1F;       // bright white on blue
 
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kLineFeed = 10;
+using keys::kCarriageReturn;
+using keys::kLineFeed;
 
 void SetWindow(const Rectangle& r) { platform::Screen().SetWindow(r.left, r.top, r.right, r.bottom); }
 

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
+#include "base/keys.h"
 #include "platform/services.h"
 
 namespace tandem {
 namespace {
 
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEsc = 27;
+using keys::kBackspace;
+using keys::kEnter;
+using keys::kEsc;
 
 constexpr std::uint8_t kShadow = 0x08;  // dark grey on black
 
@@ -66,7 +67,8 @@ struct ExtendedKey {
 
 // Extended keys by their second code; others are ignored.
 constexpr ExtendedKey kExtendedKeys[] = {
-    {75, MoveLeft}, {77, MoveRight}, {71, MoveHome}, {79, MoveEnd}, {83, DeleteAtCursor},
+    {keys::kLeftScan, MoveLeft}, {keys::kRightScan, MoveRight}, {keys::kHomeScan, MoveHome},
+    {keys::kEndScan, MoveEnd},   {keys::kDelScan, DeleteAtCursor},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/keys.h"
 #include "platform/fake_machine.h"
 #include "platform/terminal/cp437.h"
 #include "support/screen_rows.h"
@@ -18,16 +19,14 @@ using platform::Screen;
 using Rows = std::vector<std::string>;
 
 // Keys as ReadKeyCode gives them: an extended key is 256 + its second code.
-enum : int {
-  kUp = 256 + 72,
-  kHome = 256 + 71,
-  kLeft = 256 + 75,
-  kRight = 256 + 77,
-  kEnd = 256 + 79,
-  kDel = 256 + 83,
-  kBs = 8,
-  kEsc = 27,
-};
+constexpr int kUp = keys::Extended(keys::kUpScan);
+constexpr int kHome = keys::Extended(keys::kHomeScan);
+constexpr int kLeft = keys::Extended(keys::kLeftScan);
+constexpr int kRight = keys::Extended(keys::kRightScan);
+constexpr int kEnd = keys::Extended(keys::kEndScan);
+constexpr int kDel = keys::Extended(keys::kDelScan);
+constexpr int kBs = keys::kBackspace;
+constexpr int kEsc = keys::kEsc;
 
 void Script(platform::FakeKeyboard& keyboard, const std::vector<int>& keys) {
   for (int key : keys) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/keys.h"
 #include "platform/services.h"
 #include "platform/system/run_time_error.h"
 
@@ -16,9 +17,9 @@ namespace {
 
 constexpr char kFileName[] = "DONTSHOW.TXT";
 constexpr char kListVariable[] = "TANDEM_DONTSHOW";
-constexpr int kCarriageReturn = 13;
-constexpr int kLineFeed = 10;
-constexpr int kCtrlZ = 26;
+using keys::kCarriageReturn;
+using keys::kCtrlZ;
+using keys::kLineFeed;
 constexpr int kEnd = -1;
 
 // TANDEM_DONTSHOW when it names a file; else the directory of the running

@@ -4,12 +4,13 @@
 #include <cstring>
 #include <utility>
 
+#include "base/keys.h"
 #include "base/link_config.h"
 
 namespace tandem {
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
+using keys::kEsc;
 constexpr std::uint8_t kCaret = '^';
 constexpr std::uint8_t kCan = 0x18;
 constexpr std::uint8_t kSub = 0x1A;

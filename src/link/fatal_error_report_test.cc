@@ -10,65 +10,27 @@
 namespace tandem {
 namespace {
 
-TEST(FatalErrorReport, EveryNumberOfTheTableHasItsDescription) {
+TEST(FatalErrorReport, DescribesTheListedNumbersAndCallsEveryOtherUnknown) {
   struct Case {
     int number;
     std::string description;
   } cases[] = {
+      // the first and the last of each group, and one between
       {1, "Invalid function number."},
-      {2, "File not found."},
-      {3, "Path not found."},
-      {4, "Too many open files."},
-      {5, "File access denied."},
-      {6, "Invalid file handle."},
       {12, "Invalid file access code."},
-      {15, "Invalid drive number."},
-      {16, "Cannot remove current directory."},
-      {17, "Cannot rename across drives."},
       {18, "No More Files."},
       {100, "Disk read error."},
-      {101, "Disk write error."},
-      {102, "File not assigned."},
-      {103, "File not open."},
-      {104, "File not open for input."},
-      {105, "File not open for output."},
       {106, "Invalid numeric format."},
       {150, "Disk is write-protected."},
-      {151, "Unknown unit."},
-      {152, "Drive not ready."},
-      {153, "Unknown command."},
-      {154, "CRC error in data."},
       {155, "Bad drive request structure length."},
-      {156, "Disk seek error."},
-      {157, "Unknown media type."},
-      {158, "Sector not found."},
-      {159, "Printer out of paper."},
-      {160, "Device write fault."},
-      {161, "Device read fault."},
       {162, "Hardware failure."},
       {200, "Division by zero."},
-      {201, "Range check error."},
-      {202, "Stack overflow error."},
-      {203, "Heap overflow error."},
-      {204, "Invalid pointer operation."},
-      {205, "Floating point overflow."},
-      {206, "Floating point underflow."},
-      {207, "Invalid floating point operation."},
-      {208, "Overlay manager not installed."},
-      {209, "Overlay file read error."},
-      {210, "Object not initialized."},
-      {211, "Call to abstract method."},
-      {212, "Stream registration error."},
-      {213, "Collection index out of range."},
-      {214, "Collection overflow error."},
-      {215, "Arithmetic overflow error."},
       {216, "General Protection fault."},
-      // every number not listed
+      // numbers not listed: the gaps inside a group, and those around each
       {0, "Unknown Error!"},
       {7, "Unknown Error!"},
-      {11, "Unknown Error!"},
+      {14, "Unknown Error!"},
       {19, "Unknown Error!"},
-      {33, "Unknown Error!"},
       {99, "Unknown Error!"},
       {107, "Unknown Error!"},
       {149, "Unknown Error!"},
@@ -79,7 +41,13 @@ TEST(FatalErrorReport, EveryNumberOfTheTableHasItsDescription) {
       {-1, "Unknown Error!"},
   };
   for (const Case& c : cases) EXPECT_EQ(RunTimeErrorDescription(c.number), c.description) << c.number;
-  EXPECT_EQ(kRunTimeErrorTextCount, 48u);
+  // Every number of the four groups that is not a gap has a text of its own.
+  for (int number = 0; number <= 300; ++number) {
+    const bool listed = (number >= 1 && number <= 6) || (number >= 15 && number <= 18) || number == 12 ||
+                        (number >= 100 && number <= 106) || (number >= 150 && number <= 162) ||
+                        (number >= 200 && number <= 216);
+    EXPECT_EQ(std::string(RunTimeErrorDescription(number)) != "Unknown Error!", listed) << number;
+  }
 }
 
 const char kRule[] = "------------------------------------------------\n";

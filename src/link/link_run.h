@@ -1,6 +1,9 @@
 // The link's run: the settings in force and the command line's values, both
-// owned by the start-up, and the view of them the conference code receives.
+// owned by the start-up, the view of them the conference code receives, and
+// the relay loop's state.
 #pragma once
+
+#include <cstdint>
 
 #include "base/link_config.h"
 #include "base/run_time_values.h"
@@ -9,16 +12,28 @@
 
 namespace tandem {
 
+// What the relay loop keeps from one turn to the next.
+struct RelayState {
+  Text lineBuffer;             // the far side's line as it arrives
+  std::uint32_t tickBase = 0;  // the tick count the wait counts from
+  std::uint8_t lastKey = 0;    // the sysop's last key, upper case
+};
+
 struct Link {
   LinkConfigRecord& config;  // the sysop's keys flip some settings for the run
   RunTimeValues& values;     // the rename key changes the linked BBS's name
   LinkView view;             // read-only, with SendLine as the way out to the line
   ServiceReport& report;     // the supervisor and the metrics, told how the link stands
+  RelayState relay;          // the relay loop's, for the run
+  std::uint8_t multitaskerKind;  // found once at start: how an idle wait gives its time away
+  bool departureOwed = false;    // from the arrival posted until the departure is
 };
 
-// The link over these two; its view sends through SendLine with the COM port
-// and the SendDelay in force at each send, counting each line sent or
-// dropped in `report`.
-Link MakeLink(LinkConfigRecord& config, RunTimeValues& values, ServiceReport& report = ServiceReport::Unwatched());
+// The link over these two, under the multitasker found at start
+// (DetectMultitasker); its view sends through SendLine with the COM port and
+// the SendDelay in force at each send, counting each line sent or dropped in
+// `report`.
+Link MakeLink(LinkConfigRecord& config, RunTimeValues& values, std::uint8_t multitaskerKind,
+              ServiceReport& report = ServiceReport::Unwatched());
 
 }  // namespace tandem

@@ -46,7 +46,7 @@ namespace {
 // runs: the departure, the node released, the closing line, exit 0.
 void EndIfRequested(Link& link) {
   if (!platform::TerminationRequested()) return;
-  PostDeparture(link.view);
+  PostDeparture(link.view, link.departureOwed);
   ReleaseNode(link.values);
   platform::TheConsole().WriteLine("Tandem " TANDEM_VERSION " ended.");
   EndProgram(0);
@@ -54,10 +54,10 @@ void EndIfRequested(Link& link) {
 
 // Any other way out after the arrival (no line, a run-time error) posts the
 // departure too, as far as GAB's files still allow.
-void DepartIfOwed(const Link& link) {
-  if (!DepartureOwed()) return;
+void DepartIfOwed(Link& link) {
+  if (!link.departureOwed) return;
   try {
-    PostDeparture(link.view);
+    PostDeparture(link.view, link.departureOwed);
   } catch (...) {
     // best effort: the way out already under way is the one reported
   }
@@ -87,7 +87,7 @@ void StartUp(std::vector<std::string> arguments, bool keyless) {
   // multitasker, for giving time slices away; every data file is opened
   // read/write, deny-none, by the files layer; the suppression list empty.
   InstallFatalErrorReport();
-  DetectMultitasker();
+  const std::uint8_t multitaskerKind = DetectMultitasker();
   ClearSuppressionList();
 
   // The command line ("/CONFIG" runs the settings editor and ends here).
@@ -100,14 +100,14 @@ void StartUp(std::vector<std::string> arguments, bool keyless) {
   CheckAndHoldNode(LinkConfig, values);
   if (keyless) platform::TheConsole().WriteLine("No keys: standard input is not a terminal; SIGTERM ends the link.");
   OpenLogFile();
-  Link link = MakeLink(LinkConfig, values, Watchers());
+  Link link = MakeLink(LinkConfig, values, multitaskerKind, Watchers());
 
   // From joining on, a termination signal is only recorded, and acted on
   // between the steps, so that the departure follows the arrival.
   platform::SetTerminationDeferred(true);
   try {
     // Taking the node in GAB and opening the line.
-    JoinConference(link.view);
+    JoinConference(link.view, link.departureOwed);
     EndIfRequested(link);
 
     // The suppression list, the status screen, and the node shown as the link.

@@ -1,5 +1,6 @@
 #include "link/relay_loop.h"
 
+#include "base/keys.h"
 #include "base/message_types.h"
 #include "base/version.h"
 #include "conference/join.h"
@@ -10,6 +11,7 @@
 #include "display/output_window.h"
 #include "display/suppression.h"
 #include "display/text_codes.h"
+#include "link/send_line.h"
 #include "link/status_screen.h"
 #include "link/time_slices.h"
 #include "platform/line/fossil_calls.h"
@@ -19,16 +21,16 @@
 
 namespace tandem {
 
-Text lineBuffer;
-std::uint32_t tickBase = 0;
-std::uint8_t lastKey = 0;
-
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
+using keys::kEsc;
 constexpr double kTicksPerSecond = 18.2;
 // While characters keep arriving the screen is still shown now and then.
 constexpr std::uint64_t kBusyPresentMs = 100;
+// While characters keep arriving, an idle pass (GAB's queue, the keys) still
+// comes after at most this long of taking them, so a far side that never
+// pauses cannot keep everything else waiting.
+constexpr std::uint64_t kBusyTurnMs = 200;
 
 Text Announcement(std::string_view what) { return FramedLine(Text(" Tandem " TANDEM_VERSION) + what); }
 
@@ -45,32 +47,50 @@ void ShowLineNotice(const Link& link, const platform::LineNotice& notice) {
   ShowLine(Text(notice.text), "Line", warning ? platform::Priority::kWarning : platform::Priority::kNotice);
 }
 
+// A line going down ends the line being assembled: what came of it is only
+// shown, never posted, and never glued onto what the next connection sends.
+void EndHalfLine(RelayState& relay) {
+  if (!relay.lineBuffer.Empty()) ShowLine(relay.lineBuffer, "Part");
+  relay.lineBuffer.Clear();
+}
+
+// When the next try to get a lost line back is due.
+void ShowLineRetries() {
+  for (std::string notice; platform::TheFossil().TakeLineNotice(notice);) ShowLine(Text(notice), "Line");
+}
+
 // One notice line each time the line goes down or comes back; a line that
 // answers callers says it waits for one. Gives whether the line changed.
-bool ShowLineChange(const Link& link) {
+bool ShowLineChange(Link& link) {
   // A connect script's exchange, never posted into GAB.
   for (std::string line; platform::TheFossil().TakeShownLine(line);) ShowLine(Text(line), "Chat");
   for (platform::LineNotice notice; platform::TheFossil().TakeNotice(notice);) ShowLineNotice(link, notice);
+  bool changed = false;
   switch (platform::TheFossil().TakeLineChange()) {
     case platform::LineChange::kWentDown:
+      EndHalfLine(link.relay);
       if (FossilLineState(link.values.comPort).kind == platform::LineState::Kind::kAwaitingCaller) {
         ShowLine(Text("The line is down; waiting for a caller."), "Line", platform::Priority::kWarning);
       } else {
         ShowLine(Text("The line is down; trying to get it back."), "Line", platform::Priority::kWarning);
       }
-      return true;
+      changed = true;
+      break;
     case platform::LineChange::kCameBack:
       link.report.Count(platform::Measure::kReconnects);
       ShowLine(Text("The line is back."), "Line", platform::Priority::kNotice);
-      return true;
+      changed = true;
+      break;
     case platform::LineChange::kNone:
       break;
   }
-  return false;
+  ShowLineRetries();
+  return changed;
 }
 
-void EndOfLine(const Link& link) {
+void EndOfLine(Link& link) {
   const LinkConfigRecord& config = link.config;
+  Text& lineBuffer = link.relay.lineBuffer;
   while (!lineBuffer.Empty() && lineBuffer.Last() == ' ') lineBuffer.PopBack();
   // Stripping off keeps colours and moves, never what could write to a
   // caller's clipboard or type an answer into the caller's session.
@@ -93,21 +113,21 @@ void EndOfLine(const Link& link) {
   if (!visible.Empty()) link.report.Count(platform::Measure::kLinesIn);
 }
 
-void ReceiveCharacter(const Link& link) {
+void ReceiveCharacter(Link& link) {
   const std::uint8_t c = FossilReceiveChar(link.values.comPort);
   if (c != 0 && c != 10 && c != 13) {
-    lineBuffer.Append(c);  // dropped once the line holds 255 characters
+    link.relay.lineBuffer.Append(c);  // dropped once the line holds 255 characters
     return;
   }
   EndOfLine(link);
-  lineBuffer.Clear();
+  link.relay.lineBuffer.Clear();
 }
 
 std::uint8_t UpperCaseKey(std::uint8_t code) { return code >= 'a' && code <= 'z' ? code - 32 : code; }
 
-double ElapsedSeconds() {
+double ElapsedSeconds(const RelayState& relay) {
   // The difference is taken as a signed 32-bit number.
-  const auto ticks = static_cast<std::int32_t>(platform::TheClock().Ticks() - tickBase);
+  const auto ticks = static_cast<std::int32_t>(platform::TheClock().Ticks() - relay.tickBase);
   return ticks / kTicksPerSecond;
 }
 
@@ -132,7 +152,7 @@ bool WorkArrived(const Link& link) {
 void Idle(const Link& link, std::uint32_t boundTick) {
   if (link.config.GiveTimeSlices != 0) {
     platform::TheInterrupts().SetIdleUntil(boundTick);
-    ReleaseTimeSlice();
+    ReleaseTimeSlice(link.multitaskerKind);
     return;
   }
   platform::Clock& clock = platform::TheClock();
@@ -141,31 +161,35 @@ void Idle(const Link& link, std::uint32_t boundTick) {
 
 void CheckingDelayWait(Link& link) {
   platform::Keyboard& keyboard = platform::TheKeyboard();
-  const std::uint32_t boundTick = tickBase + TicksOfTheWait(link.config.CheckDelay);
+  RelayState& relay = link.relay;
+  const std::uint32_t boundTick = relay.tickBase + TicksOfTheWait(link.config.CheckDelay);
   double elapsed = 0;
   do {
     link.report.Turn(link.values, link.config.MaxNodes);
     platform::TheDisplay().Present();
     // A supervisor's watchdog may want its keep-alive before the wait ends.
-    Idle(link, link.report.KeepAliveBound(boundTick));
-    if (WorkArrived(link)) return;
+    // Line bytes already waiting (a busy turn that ended) are not waited for.
+    if (!FossilInputWaiting(link.values.comPort)) Idle(link, link.report.KeepAliveBound(boundTick));
+    // A key is handled before the wait gives way to work that arrived, so
+    // a busy line never keeps the sysop's keys waiting.
     if (keyboard.KeyPressed()) {
-      lastKey = UpperCaseKey(keyboard.ReadKey());
-      HandleSysopKey(link, lastKey);
+      relay.lastKey = UpperCaseKey(keyboard.ReadKey());
+      HandleSysopKey(link, relay.lastKey);
       // The keys that came are all handled, one a turn: the wait is over.
       if (!keyboard.KeyPressed()) return;
     }
+    if (WorkArrived(link)) return;
     if (EndRequested()) return;
-    elapsed = ElapsedSeconds();
+    elapsed = ElapsedSeconds(relay);
     // A negative elapsed time (a count that restarted) ends the wait too.
   } while (elapsed >= 0 && elapsed <= link.config.CheckDelay);
 }
 
-void Enter(const Link& link) {
+void Enter(Link& link) {
   platform::TextScreen& screen = platform::Screen();
   screen.SetWindow(3, 4, 71, 18);
-  lineBuffer.Clear();
-  tickBase = platform::TheClock().Ticks();
+  link.relay.lineBuffer.Clear();
+  link.relay.tickBase = platform::TheClock().Ticks();
   // A flag raised by another node wakes the wait (where the files give events).
   platform::TheChangeWatch().Watch(ChangeName(link.values.workPath));
   screen.SetTextAttr(0x0F);
@@ -178,12 +202,16 @@ void Enter(const Link& link) {
   link.report.Joined(link.values, link.config.MaxNodes);
 }
 
-void Leave(const Link& link) {
+void Leave(Link& link) {
   link.report.Leaving();
   SendLoneCarriageReturn(link.values);
   link.view.sendLine(Announcement(" Deactivated "), "Sent");
-  PostDeparture(link.view);
+  PostDeparture(link.view, link.departureOwed);
   platform::TheClock().Pause(1000);
+  // What the far side told meanwhile of the last lines (the line is served
+  // once more for it).
+  FossilInputWaiting(link.values.comPort);
+  ShowDeliveries(true);
   platform::TextScreen& screen = platform::Screen();
   screen.SetWindow(1, 1, 80, 25);
   screen.SetTextAttr(0x07);
@@ -201,10 +229,11 @@ void RelayLoop(Link& link) {
   Enter(link);
   platform::Clock& clock = platform::TheClock();
   std::uint64_t lastPresent = clock.Milliseconds();
+  std::uint64_t turnStart = lastPresent;
   for (;;) {
     link.report.Turn(link.values, link.config.MaxNodes, ShowLineChange(link));
     if (EndRequested()) break;
-    if (FossilCharReady(link.values.comPort)) {
+    if (clock.Milliseconds() - turnStart < kBusyTurnMs && FossilCharReady(link.values.comPort)) {
       ReceiveCharacter(link);
       if (clock.Milliseconds() - lastPresent >= kBusyPresentMs) {
         platform::TheDisplay().Present();
@@ -212,11 +241,14 @@ void RelayLoop(Link& link) {
       }
       continue;
     }
+    // What the line told of lines sent earlier (an IRC server's answers).
+    ShowDeliveries();
     if (HasNewMessages(link.values)) ReadQueue(link.view);
     CheckingDelayWait(link);
-    tickBase = clock.Ticks();
+    link.relay.tickBase = clock.Ticks();
     lastPresent = clock.Milliseconds();
-    if (lastKey == kEsc) break;
+    turnStart = lastPresent;
+    if (link.relay.lastKey == kEsc) break;
   }
   Leave(link);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/keys.h"
 #include "display/suppression.h"
 #include "platform/system/change_watch_linux.h"
 #include "platform/system/signals.h"
@@ -15,7 +16,7 @@
 namespace tandem {
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
+using keys::kEsc;
 
 // Counts the turns of each checking-delay wait: a fake line that notes, at
 // every pass's status call, how many time slices were given away so far.
@@ -51,7 +52,7 @@ class RelayLoopTest : public ::testing::Test {
     LinkConfig.BbsCommands = 1;
     // One tick passes each time the loop reads the tick count.
     link.machine.clock.ticksPerTicksRead = 1;
-    lastKey = 0;
+    link.link.relay.lastKey = 0;
   }
   ~RelayLoopTest() override { platform::SetTerminationDeferred(false); }
 
@@ -202,7 +203,7 @@ TEST_F(RelayLoopTest, TheWaitLastsTheTicksOfTheCheckingDelay) {
     SCOPED_TRACE(int(c.checkDelay));
     LinkConfig.CheckDelay = c.checkDelay;
     link.machine.interrupts.calls.clear();
-    lastKey = 0;
+    link.link.relay.lastKey = 0;
     link.machine.clock = platform::FakeClock();  // a fresh clock: whole ticks per read
     link.machine.clock.ticksPerTicksRead = 1;
     fossil.slicesAtIdlePass.clear();
@@ -251,12 +252,12 @@ TEST_F(RelayLoopTest, AnIdleWaitIsOneIdleCallUntilTheTickThatEndsIt) {
     SCOPED_TRACE(int(c.checkDelay));
     LinkConfig.CheckDelay = c.checkDelay;
     link.machine.interrupts.calls.clear();
-    lastKey = 0;
+    link.link.relay.lastKey = 0;
     link.machine.clock = platform::FakeClock();
     link.machine.clock.ticksPerTicksRead = 1;
     std::vector<std::uint32_t> bounds;
     link.machine.interrupts.answer = [&](std::uint8_t, platform::Registers&) {
-      bounds.push_back(link.machine.interrupts.idleUntil - tickBase);
+      bounds.push_back(link.machine.interrupts.idleUntil - link.link.relay.tickBase);
       link.machine.clock.AdvanceToTick(link.machine.interrupts.idleUntil);
     };
     fossil.slicesAtIdlePass.clear();
@@ -309,7 +310,7 @@ TEST_F(WakingRelayLoopTest, AFlagRaisedForTheLinkEndsTheWaitAtOnce) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     if (!c.watchOn) ::setenv(platform::LinuxChangeWatch::kDisable, "1", 1);
-    lastKey = 0;
+    link.link.relay.lastKey = 0;
     link.machine.interrupts.calls.clear();
     fossil.slicesAtIdlePass.clear();
     fossil.sent.clear();
@@ -369,7 +370,7 @@ TEST_F(RelayLoopTest, ExtendedKeysArriveAsTwoCodesAndTheScanCodeActsAsALetter) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    lastKey = 0;
+    link.link.relay.lastKey = 0;
     fossil.slicesAtIdlePass.clear();
     const std::uint8_t before = LinkConfig.*c.flag;
     fossil.onIdlePass = [&](std::size_t n) {
@@ -379,7 +380,7 @@ TEST_F(RelayLoopTest, ExtendedKeysArriveAsTwoCodesAndTheScanCodeActsAsALetter) {
     RelayLoop(link.link);
     EXPECT_NE(LinkConfig.*c.flag, before);
   }
-  lastKey = 0;
+  link.link.relay.lastKey = 0;
   fossil.slicesAtIdlePass.clear();
   fossil.onIdlePass = [&](std::size_t n) {
     if (n == 1) link.machine.keyboard.TypeExtended(0x24);  // Alt-J
@@ -410,6 +411,76 @@ TEST_F(RelayLoopTest, TheLineGoingDownAndComingBackShowsOneNoticeEach) {
   std::vector<std::string> tags = Tags();
   EXPECT_EQ(std::count(tags.begin(), tags.end(), "Line"), 2);
   EXPECT_NE(Sent().find("[From Alice: still here]"), std::string::npos);  // GAB still served
+}
+
+// A far side that never pauses: each line takes a millisecond of the
+// clock, and the stream ends only after `lines` lines.
+class EndlessFossil : public platform::FakeFossil {
+ public:
+  EndlessFossil(platform::FakeClock& clock, std::size_t lines) : clock_(clock), left_(lines) {}
+  std::uint16_t Int14(std::uint8_t function, std::uint8_t character, std::uint16_t port) override {
+    if (function == platform::kFossilStatus || function == platform::kFossilReceive) Refill();
+    return FakeFossil::Int14(function, character, port);
+  }
+  bool InputWaiting(std::uint16_t port) override {
+    Refill();
+    return FakeFossil::InputWaiting(port);
+  }
+  std::size_t taken = 0;
+
+ private:
+  void Refill() {
+    if (!incoming.empty() || left_ == 0) return;
+    --left_;
+    ++taken;
+    clock_.Advance(1);
+    Receive("busy far side\r");
+  }
+  platform::FakeClock& clock_;
+  std::size_t left_;
+};
+
+// Whatever the far side sends, GAB's messages go out and the sysop's keys
+// act within the busy turn's bound (200 ms here, 200 lines).
+TEST(BusyRelayLoopTest, AFarSideThatNeverPausesLeavesGabAndTheKeysServedWithinATurn) {
+  testing::LinkNode link;
+  link.Conference();
+  constexpr std::size_t kStreamLines = 5000;
+  EndlessFossil fossil(link.machine.clock, kStreamLines);
+  platform::Install({&link.machine.files, &link.machine.environment, &link.machine.clock, &link.machine.console,
+                     &fossil, &link.machine.keyboard, &link.machine.display, &link.machine.interrupts,
+                     &link.machine.runner});
+  ClearSuppressionList();
+  LinkConfig.CheckDelay = 1;
+  LinkConfig.ShowBbsName = 1;
+  link.link.relay.lastKey = 0;
+  link.Queue(1, 1, "said while the far side talks", -1, "Alice");
+  link.machine.keyboard.Type({kEsc});
+  RelayLoop(link.link);
+  platform::SetTerminationDeferred(false);
+  EXPECT_NE(fossil.sent.find("[From Alice: said while the far side talks]"), std::string::npos);
+  // ESC ended the link after one turn, not when the stream ran dry.
+  EXPECT_LE(fossil.taken, 250u);
+  EXPECT_GE(fossil.taken, 150u);
+}
+
+// A line that goes down ends the line being assembled: it is shown, never
+// posted, and the next connection's first line is posted on its own.
+TEST_F(RelayLoopTest, AHalfLineEndsWhereTheLineWentDown) {
+  fossil.Receive("my password is sw0rdf1sh");
+  fossil.onIdlePass = [&](std::size_t n) {
+    // The changes come after the half line, the next connection's bytes
+    // after the changes.
+    if (n == 1) fossil.changes = {platform::LineChange::kWentDown, platform::LineChange::kCameBack};
+    if (n == 2) fossil.Receive("hello\r");
+    if (n == 3) link.machine.keyboard.Type({kEsc});
+  };
+  RelayLoop(link.link);
+  const std::string alice = ReadQueueOf(1);
+  EXPECT_NE(alice.find("text=\"hello\""), std::string::npos) << alice;
+  EXPECT_EQ(alice.find("sw0rdf1sh"), std::string::npos) << alice;
+  std::vector<std::string> tags = Tags();
+  EXPECT_EQ(tags, (std::vector<std::string>{"Sent", "Part", "Line", "Line", "Brod", "Sent"}));
 }
 
 }  // namespace

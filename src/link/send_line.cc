@@ -1,7 +1,11 @@
 #include "link/send_line.h"
 
+#include <deque>
+#include <string>
+
 #include "display/output_window.h"
 #include "platform/line/fossil_calls.h"
+#include "platform/line/fossil_driver.h"
 
 namespace tandem {
 
@@ -10,14 +14,67 @@ namespace {
 // The tag of a line that did not go out: the line was down (or went down on
 // the way), so the driver dropped it.
 constexpr std::string_view kDroppedTag = "Drop";
+// The tag of a line the far side refused to pass on.
+constexpr std::string_view kRefusedTag = "Rfsd";
+
+// A line sent whose fate the line has not told yet, with its tag.
+struct Awaited {
+  Text line;
+  std::string tag;
+};
+std::deque<Awaited>& AwaitedLines() {
+  static std::deque<Awaited> lines;
+  return lines;
+}
+
+std::string_view WithoutLineEnd(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  return line;
+}
+
+void ShowDelivery(const Awaited& sent, const platform::LineDelivery& delivery) {
+  switch (delivery.fate) {
+    case platform::LineDelivery::Fate::kDelivered:
+      ShowLine(sent.line, sent.tag);
+      break;
+    case platform::LineDelivery::Fate::kRefused:
+      ShowLine(sent.line, kRefusedTag);
+      ShowLine(Text("The far side refused it: " + delivery.reason), kRefusedTag);
+      break;
+    case platform::LineDelivery::Fate::kLost:
+      ShowLine(sent.line, kDroppedTag);
+      break;
+  }
+}
 
 }  // namespace
 
 bool SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag) {
   FossilSendString(comPort, line, sendDelay);
   const bool up = FossilLineUp(comPort);
+  if (up && FossilConfirmsDelivery(comPort)) {
+    AwaitedLines().push_back({line, std::string(tag)});
+    return true;
+  }
   ShowLine(line, up ? tag : kDroppedTag);
   return up;
+}
+
+void ShowDeliveries(bool atTheEnd) {
+  std::deque<Awaited>& awaited = AwaitedLines();
+  for (platform::LineDelivery delivery; platform::TheFossil().TakeDelivery(delivery);) {
+    // Lines sent before the one told that the line said nothing of (nothing
+    // to say on the channel) went out as they were.
+    auto told = awaited.begin();
+    while (told != awaited.end() && WithoutLineEnd(told->line.View()) != delivery.line) ++told;
+    if (told == awaited.end()) continue;
+    for (auto it = awaited.begin(); it != told; ++it) ShowLine(it->line, it->tag);
+    ShowDelivery(*told, delivery);
+    awaited.erase(awaited.begin(), std::next(told));
+  }
+  if (!atTheEnd) return;
+  for (const Awaited& sent : awaited) ShowLine(sent.line, sent.tag);
+  awaited.clear();
 }
 
 }  // namespace tandem

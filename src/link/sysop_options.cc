@@ -6,13 +6,14 @@
 #include "config/settings_transfer.h"
 #include "display/text_codes.h"
 #include "link/command_line.h"
+#include "platform/line/line_name.h"
 #include "platform/services.h"
 #include "platform/system/run_time_error.h"
 
 namespace tandem {
 namespace {
 
-constexpr const char* kHelp[] = {
+constexpr const char* kHelpBeforeLines[] = {
     "Usage: tandem COMPORT BBS-NAME WORK-PATH NODE",
     "       tandem /config [--export FILE | --import FILE]",
     "       tandem --help | --version",
@@ -32,15 +33,10 @@ constexpr const char* kHelp[] = {
     "  -V, --version  show the version",
     "",
     "A line (TANDEM_COM<n>=LINE) is one of:",
-    "  /dev/ttyUSB0        a serial device, best by its /dev/serial/by-id/ name,",
-    "                      or a pseudo-terminal, in the speed it is set to",
-    "  /dev/ttyUSB0@19200  the same at a standard baud rate",
-    "  tcp:HOST:PORT       a raw TCP connection to a serial server or modem",
-    "  telnet:HOST:PORT    a telnet connection",
-    "  rfc2217:HOST:PORT[@BAUD]   telnet to a serial server, setting its port",
-    "  listen:ADDR:PORT[,telnet][,idle=SECONDS][,allow=NET/BITS]",
-    "                      answering callers",
-    "  irc://NICK@HOST[:PORT]/CHANNEL[,KEY]   an IRC channel (ircs:// for TLS)",
+};
+
+// After each kind of line's own lines of help.
+constexpr const char* kHelpAfterLines[] = {
     "",
     "Environment:",
     "  TANDEM_COM<n>              the line of COM port n",
@@ -48,6 +44,8 @@ constexpr const char* kHelp[] = {
     "  TANDEM_IRC_PASSWORD[_FILE] the IRC server's password, or a file holding it",
     "  TANDEM_IRC_CA              the CA file an ircs:// server is checked against",
     "  TANDEM_IRC_RATE            BURST/MS: the pace of lines to an IRC server",
+    "  TANDEM_LIVENESS            seconds to find a silent far side in (180)",
+    "  TANDEM_RETRY               FIRST/CAP: seconds between tries of a lost line",
     "  TANDEM_LOG, TANDEM_TRACE   a log of the traffic; every line byte in hex",
     "  TANDEM_DONTSHOW            the list of far lines only shown, never posted",
     "  TANDEM_LOCK_DIR            where UUCP lock files go (/var/lock)",
@@ -72,7 +70,9 @@ void AnswerSysopOptions() {
   platform::Console& console = platform::TheConsole();
   const std::string first = Argument(1);
   if (IsOneOf(first, "-h", "--help")) {
-    for (const char* line : kHelp) console.WriteLine(line);
+    for (const char* line : kHelpBeforeLines) console.WriteLine(line);
+    for (std::string_view line : platform::LineKindsHelp()) console.WriteLine(line);
+    for (const char* line : kHelpAfterLines) console.WriteLine(line);
     EndProgram(0);
   }
   if (IsOneOf(first, "-V", "--version")) {

@@ -5,9 +5,6 @@
 #include "platform/services.h"
 
 namespace tandem {
-
-std::uint8_t multitaskerKind = 0;
-
 namespace {
 
 using platform::Registers;
@@ -77,18 +74,15 @@ bool Succeeds(const MultitaskerTest& test, platform::Interrupts& interrupts) {
 
 }  // namespace
 
-void DetectMultitasker() {
+std::uint8_t DetectMultitasker() {
   platform::Interrupts& interrupts = platform::TheInterrupts();
-  multitaskerKind = 0;
   for (const MultitaskerTest& test : kTests) {
-    if (Succeeds(test, interrupts)) {
-      multitaskerKind = test.code;
-      return;
-    }
+    if (Succeeds(test, interrupts)) return test.code;
   }
+  return 0;
 }
 
-void ReleaseTimeSlice() {
+void ReleaseTimeSlice(std::uint8_t multitaskerKind) {
   if (multitaskerKind > 10) return;
   const Release& release = kReleases[multitaskerKind];
   platform::Interrupts& interrupts = platform::TheInterrupts();

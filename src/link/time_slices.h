@@ -8,15 +8,12 @@
 
 namespace tandem {
 
-// 0 (plain DOS) to 10, set once by DetectMultitasker.
-extern std::uint8_t multitaskerKind;
-
 // Runs the multitasker tests in the order of their codes, 1 to 10, and
-// stores the code of the first that succeeds, else 0.
-void DetectMultitasker();
+// gives the code of the first that succeeds, else 0 (plain DOS).
+std::uint8_t DetectMultitasker();
 
-// Makes the release call or calls of the stored code, in order; code 10
-// gives nothing back. Keeps no state.
-void ReleaseTimeSlice();
+// Makes the release call or calls of the multitasker's code, in order; code
+// 10 gives nothing back. Keeps no state.
+void ReleaseTimeSlice(std::uint8_t multitaskerKind);
 
 }  // namespace tandem

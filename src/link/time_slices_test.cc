@@ -34,9 +34,7 @@ const std::array<std::uint8_t, 5> kMdosPlus = {'M', 'D', 'O', 'S', '+'};
 
 TEST(DetectMultitasker, MakesTheTestCallsInCodeOrderWithTheirInputs) {
   platform::FakeMachine machine;  // nothing answers: every test fails
-  multitaskerKind = 7;
-  DetectMultitasker();
-  EXPECT_EQ(multitaskerKind, 0);
+  EXPECT_EQ(DetectMultitasker(), 0);
   struct Expected {
     std::uint8_t number;
     Registers in;
@@ -102,8 +100,7 @@ TEST(DetectMultitasker, FirstTestThatSucceedsWinsAndLaterTestsAreNotRun) {
     platform::FakeMachine machine;
     Answer(machine, c.replies);
     if (c.signature) machine.interrupts.bytesBeforeInt15 = kMdosPlus;
-    DetectMultitasker();
-    EXPECT_EQ(multitaskerKind, c.kind) << c.name;
+    EXPECT_EQ(DetectMultitasker(), c.kind) << c.name;
     EXPECT_EQ(machine.interrupts.calls.size(), c.callsMade) << c.name;
   }
 }
@@ -111,11 +108,10 @@ TEST(DetectMultitasker, FirstTestThatSucceedsWinsAndLaterTestsAreNotRun) {
 TEST(DetectMultitasker, SignatureMustBeExact) {
   platform::FakeMachine machine;
   machine.interrupts.bytesBeforeInt15 = {'M', 'D', 'O', 'S', '-'};
-  DetectMultitasker();
-  EXPECT_EQ(multitaskerKind, 0);
+  EXPECT_EQ(DetectMultitasker(), 0);
 }
 
-TEST(ReleaseTimeSlice, MakesTheCallsOfTheStoredCodeInOrder) {
+TEST(ReleaseTimeSlice, MakesTheCallsOfTheMultitaskersCodeInOrder) {
   struct Expected {
     std::uint8_t number;
     std::uint16_t ax;
@@ -138,9 +134,8 @@ TEST(ReleaseTimeSlice, MakesTheCallsOfTheStoredCodeInOrder) {
   };
   for (const Case& c : cases) {
     platform::FakeMachine machine;
-    multitaskerKind = c.kind;
-    ReleaseTimeSlice();
-    ReleaseTimeSlice();  // the same calls again: no state is kept
+    ReleaseTimeSlice(c.kind);
+    ReleaseTimeSlice(c.kind);  // the same calls again: no state is kept
     const auto& calls = machine.interrupts.calls;
     ASSERT_EQ(calls.size(), 2 * c.calls.size()) << int(c.kind);
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -149,7 +144,6 @@ TEST(ReleaseTimeSlice, MakesTheCallsOfTheStoredCodeInOrder) {
       EXPECT_EQ(calls[i].in.ax, e.ax) << int(c.kind) << " call " << i;
     }
   }
-  multitaskerKind = 0;
 }
 
 }  // namespace

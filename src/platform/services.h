@@ -1,6 +1,13 @@
 // The machine as the program sees it: one installed implementation of each
 // platform interface. main installs the Linux implementations; tests install
 // fakes. The program reaches the machine only through these.
+//
+// This locator stands for what a DOS program has at hand everywhere: its
+// calls to DOS and the BIOS (files, clock, environment, interrupts, the
+// FOSSIL driver, keyboard and screen) are made through it. What the link
+// owns is never here: the settings, the run-time values, the relay loop's
+// state and the conference's way out (lines sent, notices, console lines)
+// are handed to each room (Link, LinkView).
 #pragma once
 
 #include "platform/line/fossil_driver.h"

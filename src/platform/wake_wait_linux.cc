@@ -33,6 +33,11 @@ void LinuxWakeWait::Wait(std::uint32_t milliseconds) {
       {sources_.fossil != nullptr ? sources_.fossil->InputDescriptor() : -1, POLLIN, 0},
       {sources_.changeWatch != nullptr ? sources_.changeWatch->Descriptor() : -1, POLLIN, 0},
   };
+  // A try to get a lost line back that falls due ends the wait too.
+  if (sources_.fossil != nullptr) {
+    const int due = sources_.fossil->LineWorkDueInMs();
+    if (due >= 0) milliseconds = std::min<std::uint32_t>(milliseconds, static_cast<std::uint32_t>(due));
+  }
   const std::uint64_t end = NowMs() + milliseconds;
   const std::uint64_t now = NowMs();
   const int timeout = static_cast<int>(std::min<std::uint64_t>(end > now ? end - now : 0, INT32_MAX));

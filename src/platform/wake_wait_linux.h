@@ -1,7 +1,8 @@
 // The idle wait on Linux: sleeps until something is there to do or the time
 // is up. What wakes it: a key on the sysop's terminal (read through the
 // keyboard, which decodes it), bytes on the line, a change of the watched
-// flag file, a resize of the terminal, or a signal (a requested end).
+// flag file, a resize of the terminal, a signal (a requested end), or the
+// line's own work falling due (a try to get a lost line back).
 #pragma once
 
 #include <cstdint>

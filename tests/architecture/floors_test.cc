@@ -1,6 +1,8 @@
 // The house's floors, read from the includes of the program's own sources:
 // every room stands on the rooms below it only, so nothing includes a room
 // above its own, and nothing of the program includes a tool or the tests.
+// The build holds the same floors at link time: each floor is a library
+// linked whole against the floors below it alone (the floor_links target).
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 
+#include "platform/line/modem_line.h"
 #include "support/byte_stream.h"
 #include "support/link_setup.h"
 #include "support/loopback.h"
@@ -27,7 +28,11 @@ using test::kActivated;
 using testing::ReadFileBytes;
 
 constexpr double kFaultCoreShare = 0.05;
-constexpr int kMeasureSeconds = 10;
+// How long a fault is watched once the event that shows it took hold was
+// seen (the slot cleared, the notice shown, the line down).
+constexpr std::chrono::milliseconds kQuietMargin{2000};
+// A line that went down is watched past the first try to get it back.
+constexpr std::chrono::milliseconds kPastTheFirstRetry{static_cast<long>(platform::RetryDelays{}.firstMs) + kQuietMargin.count()};
 constexpr const char* kEnded = "Tandem v2.00 ended.\n";
 constexpr const char* kLineDown = " Line The line is down; trying to get it back.\n";
 
@@ -91,20 +96,20 @@ std::string RandomFlags() {
   return flags;
 }
 
-// The CPU time used while the fault lasts, over `seconds`; and still running
-// after them (an ended program's /proc entry lasts until it is reaped).
-void ExpectQuietFor(test::ServiceProcess& tandem, int seconds) {
-  const double share = test::CoreShareOver(tandem.Pid(), seconds);
+// The CPU time used while the fault lasts, over `window`; and still running
+// after it (an ended program's /proc entry lasts until it is reaped).
+void ExpectQuietFor(test::ServiceProcess& tandem, std::chrono::milliseconds window) {
+  const double share = test::CoreShareOver(tandem.Pid(), window);
   EXPECT_TRUE(tandem.Running()) << "it ended while the fault lasted";
   if (!test::kCpuFiguresChecked) return;
   EXPECT_GE(share, 0);
   EXPECT_LT(share, kFaultCoreShare);
 }
 
-// A fault that lasts: Tandem goes on, then ends on SIGTERM with the leaving
-// steps, exit code 0 and its presence byte cleared.
-void ExpectItLastsAndEndsOnRequest(InService& run) {
-  ExpectQuietFor(run.tandem, kMeasureSeconds);
+// A fault that lasts, watched over `window`: Tandem goes on, then ends on
+// SIGTERM with the leaving steps, exit code 0 and its presence byte cleared.
+void ExpectItLastsAndEndsOnRequest(InService& run, std::chrono::milliseconds window) {
+  ExpectQuietFor(run.tandem, window);
   EXPECT_TRUE(run.tandem.Running());
   run.tandem.Signal(SIGTERM);
   EXPECT_EQ(run.tandem.WaitForExit(), 0) << run.tandem.Out();
@@ -120,7 +125,7 @@ struct FaultCase {
   std::function<bool(InService&)> inflict;
   std::function<void(InService&)> check;  // while it lasts, or before it ends
   std::string report;                     // empty: the fault lasts
-  std::size_t lineNotices = 0;
+  std::size_t lineNotices = 0;  // the line going and coming back (failed tries say more)
 };
 
 const FaultCase kLinkFaults[] = {
@@ -260,13 +265,13 @@ TEST_P(LinkFault, EndsOnlyWithTheReportOrLastsQuietly) {
   if (!c.inflict(run)) GTEST_SKIP() << "this machine cannot make " << c.name;
   if (c.check) c.check(run);
   if (c.report.empty()) {
-    ExpectItLastsAndEndsOnRequest(run);
+    ExpectItLastsAndEndsOnRequest(run, c.lineNotices > 0 ? kPastTheFirstRetry : kQuietMargin);
   } else {
     EXPECT_EQ(run.tandem.WaitForExit(), 3) << run.tandem.Out();
     EXPECT_NE(run.tandem.Out().find(c.report), std::string::npos) << run.tandem.Out();
     EXPECT_EQ(run.link.gab.Presence(4), 0);
   }
-  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line "), c.lineNotices) << run.tandem.Out();
+  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line The line "), c.lineNotices) << run.tandem.Out();
   EXPECT_TRUE(run.link.program.Unchanged()) << "the program file is as it was";
 }
 
@@ -287,8 +292,12 @@ TEST(Faults, ATcpLineThatResetsIsDownQuietlyWhileGabIsServed) {
   run.link.gab.Gab({"post", "DIR", "1", "1", "while the line is down", "--to", "4"});
   EXPECT_TRUE(test::Eventually([&] { return run.OwnQueueFlags() == std::string(1, '\0'); }));
   EXPECT_TRUE(run.tandem.WaitForOut(kLineDown)) << run.tandem.Out();
-  ExpectItLastsAndEndsOnRequest(run);
-  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line "), 1u) << run.tandem.Out();
+  ExpectItLastsAndEndsOnRequest(run, kPastTheFirstRetry);
+  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line The line "), 1u) << run.tandem.Out();
+  // Each failed try says only when the next is due.
+  EXPECT_EQ(test::Occurrences(run.tandem.Out(), " Line "),
+            1 + test::Occurrences(run.tandem.Out(), " Line No line yet; next try at "))
+      << run.tandem.Out();
   EXPECT_TRUE(run.link.program.Unchanged());
 }
 
@@ -327,7 +336,7 @@ TEST(Faults, AFarSideThatTakesNothingMoreDoesNotKeepSigtermFromEndingTheLink) {
   ASSERT_TRUE(run.Linked()) << run.tandem.Out() << run.tandem.Err();
   QueueMoreThanTheLineHolds(run.link);
   ASSERT_TRUE(run.tandem.WaitForOut(" Sent [From Alice: xxx"));
-  ExpectQuietFor(run.tandem, kMeasureSeconds);
+  ExpectQuietFor(run.tandem, kQuietMargin);
   ASSERT_NE(run.OwnQueueFlags().find('\1'), std::string::npos) << "the line took everything";
   // The end is asked for while a sentence waits for the line.
   run.tandem.Signal(SIGTERM);
@@ -376,7 +385,7 @@ TEST(Faults, AMegabyteOfRandomBytesWithNulsOnTheLineIsTakenAsLines) {
     run.link.line.ReceiveFor(10);
   }
   ASSERT_TRUE(arrived) << run.tandem.Out().substr(0, 2000);
-  ExpectItLastsAndEndsOnRequest(run);
+  ExpectItLastsAndEndsOnRequest(run, kQuietMargin);
   EXPECT_TRUE(run.link.program.Unchanged());
 }
 

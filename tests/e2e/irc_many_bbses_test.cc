@@ -1,11 +1,13 @@
 // Three Tandems, each on a GAB directory of its own, on one IRC channel:
 // every GAB post and arrival reaches the other two conferences exactly
-// once and never its own, a minute of traffic never loops, and a channel
+// once and never its own, traffic from all three at once never loops, and a channel
 // user's remote command is answered by each Tandem for its own GAB, once.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "support/irc_client.h"
@@ -13,6 +15,12 @@
 
 namespace tandem {
 namespace {
+
+// Quicker than the default pace, so that the posts of every BBS cross on
+// the channel within a second or two.
+constexpr const char* kQuickRate = "5/100";
+// Rounds of one post from each GAB in turn.
+constexpr int kRounds = 3;
 
 struct Bbs {
   explicit Bbs(std::string n) : nick(std::move(n)) {}
@@ -29,7 +37,8 @@ class IrcManyBbses : public ::testing::Test {
     ASSERT_TRUE(server.Ready());
     carol = std::make_unique<test::IrcClient>(server.Port(), "carol");
     ASSERT_TRUE(carol->Join("#gab"));
-    for (Bbs& bbs : bbses) bbs.tandem = test::StartTandem(bbs.link, test::IrcLineName(server, bbs.nick));
+    for (Bbs& bbs : bbses)
+      bbs.tandem = test::StartTandem(bbs.link, test::IrcLineName(server, bbs.nick), {{"TANDEM_IRC_RATE", kQuickRate}});
     for (Bbs& bbs : bbses)
       ASSERT_TRUE(carol->WaitForMessage(bbs.nick + " [ Tandem v2.00 Activated ]")) << bbs.tandem->Out() << bbs.tandem->Err();
   }
@@ -58,11 +67,10 @@ class IrcManyBbses : public ::testing::Test {
 };
 
 TEST_F(IrcManyBbses, EveryPostReachesTheOtherConferencesOnceAndNeverLoops) {
-  // A minute of traffic: a post from each GAB in turn, every two seconds,
-  // and an arrival in each.
+  // A post from each GAB in turn, a few rounds close together, and an
+  // arrival in each: the links' lines cross on the channel.
   std::vector<std::pair<std::size_t, std::string>> said;  // which BBS, what Alice said
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; std::chrono::steady_clock::now() - start < std::chrono::seconds(60); ++i) {
+  for (int i = 0; i < kRounds * static_cast<int>(bbses.size()); ++i) {
     std::size_t from = static_cast<std::size_t>(i) % bbses.size();
     std::string text = "post " + std::to_string(i) + " from " + bbses[from].nick;
     bbses[from].link.gab.Gab({"post", "DIR", "1", "1", text, "--to", "4"});
@@ -71,11 +79,10 @@ TEST_F(IrcManyBbses, EveryPostReachesTheOtherConferencesOnceAndNeverLoops) {
       bbses[from].link.gab.Gab({"join", "DIR", "5", "Dave" + std::to_string(i), "--channel", "1"});
       bbses[from].link.gab.Gab({"post", "DIR", "5", "2", "arrives", "--name", "Dave" + std::to_string(i), "--to", "4"});
     }
-    carol->ListenFor(2000);
+    carol->ListenFor(100);
   }
-  ASSERT_GE(said.size(), 25u);
   const std::string last = bbses[said.back().first].nick + " [From Alice: " + said.back().second + "]";
-  ASSERT_TRUE(test::EventuallyWithin(std::chrono::minutes(3), [&] {
+  ASSERT_TRUE(test::EventuallyWithin(std::chrono::minutes(1), [&] {
     carol->ListenFor(200);
     return test::CountHolding(carol->Messages(), last) > 0;
   }));

@@ -164,12 +164,12 @@ TEST(Service, UnderTheJournalEachLineHasItsPriority) {
     SCOPED_TRACE(line);
     ASSERT_TRUE(std::regex_match(line, std::regex("<[3-6]>.*"))) << "every line has its priority";
     const char priority = line[1];
-    if (line.find("Caller 127.0.0.1 linked") != std::string::npos) EXPECT_EQ(priority, '5');
-    if (line.find("The line is back.") != std::string::npos) EXPECT_EQ(priority, '5');
-    if (line.find("The line is down") != std::string::npos) EXPECT_EQ(priority, '4');
-    if (line.find(" Sent ") != std::string::npos || line.find(" Drop ") != std::string::npos) EXPECT_EQ(priority, '6');
-    if (line.find("Fatal Run-Time Error #216") != std::string::npos) EXPECT_EQ(priority, '3');
-    if (line.find("Address = ") != std::string::npos) EXPECT_EQ(priority, '3');
+    if (line.find("Caller 127.0.0.1 linked") != std::string::npos) { EXPECT_EQ(priority, '5'); }
+    if (line.find("The line is back.") != std::string::npos) { EXPECT_EQ(priority, '5'); }
+    if (line.find("The line is down") != std::string::npos) { EXPECT_EQ(priority, '4'); }
+    if (line.find(" Sent ") != std::string::npos || line.find(" Drop ") != std::string::npos) { EXPECT_EQ(priority, '6'); }
+    if (line.find("Fatal Run-Time Error #216") != std::string::npos) { EXPECT_EQ(priority, '3'); }
+    if (line.find("Address = ") != std::string::npos) { EXPECT_EQ(priority, '3'); }
   }
   EXPECT_NE(lines.find("<3>Tandem Fatal Run-Time Error #216\n"), std::string::npos) << lines;
 }

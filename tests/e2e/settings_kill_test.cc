@@ -169,5 +169,52 @@ TEST(ConfigSaveKilled, LeavesTheOldOrTheNewProgramFileNeverADamagedOne) {
   EXPECT_EQ(program.Others(), std::vector<std::string>{});
 }
 
+// The save's calls in the order a durable replacement needs: the copy
+// written, then flushed to disk, then renamed over the program file, then
+// the directory flushed, so that a crash leaves the old file or the whole
+// new one.
+TEST(SettingsKill, TheCopyIsFlushedBeforeTheRenameAndTheDirectoryAfter) {
+  if (::access(kStrace.c_str(), X_OK) != 0) GTEST_SKIP() << "strace is needed to see the save's calls";
+  ProgramCopy program;
+  const std::string trace = program.dir / "trace";
+  ASSERT_EQ(SaveUnderStrace(program.path, {"-o", trace, "-e", "trace=openat,write,pwrite64,fsync,close,rename"}), 0);
+  const std::string calls = ReadFileBytes(trace);
+  std::filesystem::remove(trace);
+  static const std::regex kOpened(R"re(^\d+ +openat\([^"]*"([^"]*)", ([A-Z_|]+)[^=]*= (\d+)$)re");
+  static const std::regex kOnFd(R"re(^\d+ +(write|pwrite64|fsync|close)\((\d+)[,)])re");
+  static const std::regex kRenamed(R"re(^\d+ +rename\("([^"]*)", "([^"]*)"\) = 0$)re");
+  std::string copyFd, dirFd;
+  std::vector<std::string> order;  // what happened to the copy and the directory
+  std::istringstream lines(calls);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, kOpened)) {
+      const std::string path = match[1], flags = match[2], fd = match[3];
+      if (path.find("/.tandem.") != std::string::npos && flags.find("O_CREAT") != std::string::npos) copyFd = fd;
+      if (flags.find("O_DIRECTORY") != std::string::npos && path.rfind(program.dir.Path(), 0) == 0) dirFd = fd;
+      continue;
+    }
+    if (std::regex_search(line, match, kOnFd)) {
+      const std::string call = match[1], fd = match[2];
+      if (fd == copyFd) {
+        const std::string what = call == "pwrite64" ? "write" : call;
+        if (order.empty() || order.back() != "copy " + what) order.push_back("copy " + what);
+        if (call == "close") copyFd.clear();
+      } else if (fd == dirFd) {
+        // The directory is also read to find copies killed saves left.
+        if (call == "fsync") order.push_back("directory fsync");
+        if (call == "close") dirFd.clear();
+      }
+      continue;
+    }
+    if (std::regex_search(line, match, kRenamed) && std::string(match[2]) == program.path &&
+        std::string(match[1]).find("/.tandem.") != std::string::npos)
+      order.push_back("rename");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"copy write", "copy fsync", "copy close", "rename",
+                                             "directory fsync"}))
+      << calls;
+}
+
 }  // namespace
 }  // namespace tandem

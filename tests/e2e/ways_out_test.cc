@@ -357,8 +357,9 @@ TEST(WaysOut, AnIdleLinkUsesUnderOnePercentOfACore) {
   if (!test::kCpuFiguresChecked) GTEST_SKIP() << "CPU figures are checked in the plain build";
   OnConsole run;
   ASSERT_TRUE(run.Linked()) << run.tandem.Output();
-  // CPU time consumed over 10 s of an idle link.
-  const double share = test::CoreShareOver(run.tandem.Pid(), 10);
+  // CPU time consumed by an idle link over three of its one-second checks
+  // for GAB's messages, to the nanosecond.
+  const double share = test::CoreShareOver(run.tandem.Pid(), std::chrono::milliseconds(3000));
   EXPECT_GE(share, 0);
   EXPECT_LT(share, 0.01);
   run.tandem.Write("\x1b");

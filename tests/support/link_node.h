@@ -89,7 +89,7 @@ class LinkNode {
   platform::FakeSupervisor supervisor;
   platform::FakeMetrics metrics;
   ServiceReport report{supervisor, metrics};
-  Link link = MakeLink(LinkConfig, values, report);
+  Link link = MakeLink(LinkConfig, values, 0, report);  // no multitasker: plain DOS
   const LinkView& view = link.view;
 
  private:

@@ -61,6 +61,10 @@ void Ngircd::Stop() {
   process_.reset();
 }
 
+void Ngircd::Signal(int signal) const {
+  if (process_) process_->Signal(signal);
+}
+
 bool Ngircd::Restart() {
   Stop();
   Start();

@@ -37,6 +37,8 @@ class Ngircd {
   void Stop();
   // Starts it again on the same ports; false when it did not come up.
   bool Restart();
+  // Sends it `signal` (SIGSTOP: a server that hangs; SIGCONT: it goes on).
+  void Signal(int signal) const;
 
  private:
   void Start();

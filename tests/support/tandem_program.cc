@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -183,25 +184,16 @@ std::pair<std::string, std::string> NoLeakCheckUnderTrace() {
 }
 
 double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The name in parentheses may hold blanks: the fields follow its last ')'.
-  std::size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  // Field 3 (state) is the first after the name; utime and stime are 14 and 15.
-  for (int n = 3; n < 14 && fields >> field; ++n) {
-  }
-  unsigned long long user = 0, system = 0;
-  if (!(fields >> user >> system)) return -1;
-  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  clockid_t clock;
+  timespec used{};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0) return -1;
+  return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
-double CoreShareOver(pid_t pid, int seconds) {
+double CoreShareOver(pid_t pid, std::chrono::milliseconds window) {
   const double before = CpuSeconds(pid);
   auto start = SteadyClock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  std::this_thread::sleep_for(window);
   const double after = CpuSeconds(pid);
   const double wall = std::chrono::duration<double>(SteadyClock::now() - start).count();
   if (before < 0 || after < 0) return -1;

@@ -6,6 +6,8 @@
 // outside (CPU time, open descriptors).
 #pragma once
 
+#include <chrono>
+
 #include <sys/types.h>
 
 #include <functional>
@@ -87,11 +89,11 @@ class ServiceProcess {
 // (LeakSanitizer cannot work under ptrace), added to any already set.
 std::pair<std::string, std::string> NoLeakCheckUnderTrace();
 
-// The CPU time (user and system) a process has used so far, in seconds,
-// from /proc/<pid>/stat.
+// The CPU time (user and system) a process has used so far, in seconds, to
+// the nanosecond (its process CPU clock); -1 when it cannot be read.
 double CpuSeconds(pid_t pid);
-// The share of one core a process uses over the next `seconds` seconds.
-double CoreShareOver(pid_t pid, int seconds);
+// The share of one core a process uses over the next `window`.
+double CoreShareOver(pid_t pid, std::chrono::milliseconds window);
 // Whether CPU figures are checked: in the plain build, not in a sanitized one.
 inline constexpr bool kCpuFiguresChecked = TANDEM_CPU_FIGURES != 0;
 

@@ -23,7 +23,7 @@ class TandemNode : public ::testing::Test {
     }
     SetArguments({"1", "Harbor BBS", node.dir.Path(), "4"});
     node.values.nodeNumber = ValidateNode();
-    JoinConference(node.view);
+    JoinConference(node.view, node.link.departureOwed);
     BecomeLink(node.view);
     for (const char* other : {"1", "3", "5"}) Gab({"read", "DIR", other});
     node.machine.fossil.sent.clear();

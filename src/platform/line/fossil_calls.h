@@ -23,5 +23,8 @@ void FossilSendString(std::uint8_t port, const Text& text, std::uint8_t pause);
 bool FossilLineUp(std::uint8_t port);
 // The line's state in full (the driver's StateOf).
 platform::LineState FossilLineState(std::uint8_t port);
+// Whether the port's far side tells what became of each line sent (a
+// platform query, no FOSSIL call).
+bool FossilConfirmsDelivery(std::uint8_t port);
 
 }  // namespace tandem

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,16 @@ struct LineNotice {
   std::string text;
 };
 
+// What became of a line sent on a line whose far side tells (an IRC
+// channel): passed on, refused with the far side's words, or lost with the
+// connection before the far side said.
+struct LineDelivery {
+  enum class Fate { kDelivered, kRefused, kLost };
+  std::string line;  // the line as sent, without its line end
+  Fate fate = Fate::kDelivered;
+  std::string reason;
+};
+
 class FossilDriver {
  public:
   virtual ~FossilDriver() = default;
@@ -50,6 +61,8 @@ class FossilDriver {
   // Why the last initialise failed: the line's name and the system's reason.
   virtual std::string FailureReason() = 0;
   // Asked once a pass by the relay loop: did the line go down or come back?
+  // A change is told only once the bytes received before it have been
+  // taken, and before any received after it.
   virtual LineChange TakeLineChange() = 0;
   // The oldest line a line's own plumbing has to show in the output window
   // (a connect script's exchange); false when there is none.
@@ -74,15 +87,32 @@ class FossilDriver {
     return true;
   }
   // The port's line in full (a platform query): up, down since when with
-  // the next try, or waiting for a caller.
+  // the next try (NextTryAt), or waiting for a caller.
   virtual LineState StateOf(std::uint16_t port) {
     LineState state;
-    if (!LineUp(port)) state.kind = LineState::Kind::kDown;
+    if (LineUp(port)) return state;
+    state.kind = LineState::Kind::kDown;
+    state.nextTryMs = NextTryAt(port).value_or(0);
     return state;
   }
   // The oldest notice of a line's own (a caller's address, a refusal);
   // false when there is none.
   virtual bool TakeNotice(LineNotice&) { return false; }
+  // When the driver next tries to get the port's lost line back, in
+  // milliseconds of the platform clock (a platform query); nothing while
+  // the line is up, while a try is under way, or while it waits for a
+  // caller.
+  virtual std::optional<std::uint64_t> NextTryAt(std::uint16_t port) {
+    (void)port;
+    return std::nullopt;
+  }
+  // How soon the driver has work without input (the next try to get a lost
+  // line back, a try under way to look at again), in milliseconds, for an
+  // idle wait to end by; -1 when it has none.
+  virtual int LineWorkDueInMs() { return -1; }
+  // The oldest notice about getting a lost line back (when the next try is
+  // due, and why it waits the longest); false when there is none.
+  virtual bool TakeLineNotice(std::string&) { return false; }
   // Whether received characters wait on the port, without taking one and
   // without counting as a status call (a platform query): an idle wait asks
   // it to end at once when the line has something.
@@ -93,6 +123,14 @@ class FossilDriver {
   // The descriptor on which received bytes arrive, for a wait to wake on;
   // -1 when no line is open.
   virtual int InputDescriptor() const { return -1; }
+  // Whether the port's far side tells what became of each line sent (a
+  // platform query): then a sent line counts only once its delivery says.
+  virtual bool ConfirmsDelivery(std::uint16_t port) {
+    (void)port;
+    return false;
+  }
+  // The oldest delivery told and not yet taken; false when there is none.
+  virtual bool TakeDelivery(LineDelivery&) { return false; }
 };
 
 // The installed FossilDriver (services.h installs it).

@@ -1,59 +1,12 @@
 #include "platform/line/fossil_linux.h"
 
 #include "platform/line/chat/chat_line.h"
-#include "platform/line/irc/irc_line.h"
 #include "platform/line/line_name.h"
 #include "platform/line/line_trace.h"
-#include "platform/line/listen/listen_line.h"
-#include "platform/line/serial/serial_device.h"
-#include "base/version.h"
-#include "platform/line/tcp/tcp_line.h"
-#include "platform/line/telnet/telnet_line.h"
+#include "platform/line/liveness.h"
 #include "platform/system/environment.h"
-#include "platform/system/secret_source.h"
 
 namespace tandem::platform {
-namespace {
-
-// An IRC line with its password and, over TLS, its CA; nothing with the
-// reason when the password cannot be had.
-std::unique_ptr<LineEndpoint> IrcEndpointOf(const LineName& line, std::string& reason) {
-  IrcSettings settings;
-  settings.nick = line.nick;
-  settings.channel = line.channel;
-  settings.key = line.key;
-  settings.realName = "Tandem " TANDEM_VERSION;
-  std::optional<Secret> password = ReadSecret(TheEnvironment(), kIrcPasswordVariable, reason);
-  if (!reason.empty()) return nullptr;
-  if (password) settings.password = password->View();
-  std::optional<FloodRate> rate = IrcFloodRate(TheEnvironment(), reason);
-  if (!rate) return nullptr;
-  std::optional<IrcTls> tls;
-  if (line.tls) tls = IrcTls{TheEnvironment().Get(std::string(kIrcCaVariable)).value_or("")};
-  return std::make_unique<IrcLine>(line.host, line.port, std::move(settings), *rate, std::move(tls));
-}
-
-// The endpoint of a line; nothing with the reason when it cannot be made.
-std::unique_ptr<LineEndpoint> EndpointOf(const LineName& line, std::string& reason) {
-  switch (line.kind) {
-    case LineName::Kind::kDevice:
-      return std::make_unique<SerialDevice>(line.path, line.speed, line.framing, line.flow,
-                                            TheEnvironment().Get("TANDEM_LOCK_DIR").value_or(kLockDirectory));
-    case LineName::Kind::kTcp:
-      return std::make_unique<TcpLine>(line.host, line.port);
-    case LineName::Kind::kTelnet:
-      return std::make_unique<TelnetLine>(line.host, line.port);
-    case LineName::Kind::kRfc2217:
-      return std::make_unique<TelnetLine>(line.host, line.port, ComPortSettings{line.baud, line.framing});
-    case LineName::Kind::kListen:
-      return std::make_unique<ListenLine>(line.host, line.port, line.telnet, line.allow, line.idleSeconds);
-    case LineName::Kind::kIrc:
-      return IrcEndpointOf(line, reason);
-  }
-  return nullptr;
-}
-
-}  // namespace
 
 std::uint16_t LinuxFossilDriver::Int14(std::uint8_t function, std::uint8_t character, std::uint16_t port) {
   if (function == kFossilInitialise) return Initialise(port);
@@ -118,6 +71,24 @@ bool LinuxFossilDriver::TakeNotice(LineNotice& notice) {
   return false;
 }
 
+std::optional<std::uint64_t> LinuxFossilDriver::NextTryAt(std::uint16_t port) {
+  ModemLine* line = LineOf(port);
+  return line != nullptr ? line->NextTryAt() : std::nullopt;
+}
+
+bool LinuxFossilDriver::TakeLineNotice(std::string& notice) {
+  for (auto& [port, line] : lines_)
+    if (line->TakeNotice(notice)) return true;
+  return false;
+}
+
+int LinuxFossilDriver::LineWorkDueInMs() {
+  int soonest = -1;
+  for (auto& [port, line] : lines_)
+    if (int due = line->WorkDueInMs(); due >= 0 && (soonest < 0 || due < soonest)) soonest = due;
+  return soonest;
+}
+
 bool LinuxFossilDriver::InputWaiting(std::uint16_t port) {
   ModemLine* line = LineOf(port);
   return line != nullptr && line->CharReady();
@@ -125,8 +96,19 @@ bool LinuxFossilDriver::InputWaiting(std::uint16_t port) {
 
 int LinuxFossilDriver::InputDescriptor() const {
   for (const auto& [port, line] : lines_)
-    if (line->Descriptor() >= 0) return line->Descriptor();
+    if (line->WakeDescriptor() >= 0) return line->WakeDescriptor();
   return -1;
+}
+
+bool LinuxFossilDriver::ConfirmsDelivery(std::uint16_t port) {
+  ModemLine* line = LineOf(port);
+  return line != nullptr && line->ConfirmsDelivery();
+}
+
+bool LinuxFossilDriver::TakeDelivery(LineDelivery& delivery) {
+  for (auto& [port, line] : lines_)
+    if (line->TakeDelivery(delivery)) return true;
+  return false;
 }
 
 std::uint32_t LinuxFossilDriver::ReopenAttempts(std::uint16_t port) const {
@@ -148,11 +130,18 @@ std::uint16_t LinuxFossilDriver::Initialise(std::uint16_t port) {
     failureReason_ = *name + ": " + reason;
     return 0;
   }
-  std::unique_ptr<LineEndpoint> endpoint = EndpointOf(*parsed, reason);
+  std::unique_ptr<LineEndpoint> endpoint = EndpointOfLine(*parsed, TheEnvironment(), reason);
   if (!endpoint) {
     failureReason_ = *name + ": " + reason;
     return 0;
   }
+  std::optional<Liveness> liveness = LivenessOf(TheEnvironment(), reason);
+  std::optional<RetryDelays> delays = RetryDelaysOf(TheEnvironment(), reason);
+  if (!liveness || !delays) {
+    failureReason_ = reason;
+    return 0;
+  }
+  endpoint->KeepWatch(*liveness);
   unsigned com = static_cast<std::uint16_t>(port + 1);
   std::vector<ChatStep> steps;
   if (!ChatScriptOfPort(com, TheEnvironment().Get("TANDEM_CHAT" + std::to_string(com)), steps, reason)) {
@@ -160,7 +149,7 @@ std::uint16_t LinuxFossilDriver::Initialise(std::uint16_t port) {
     return 0;
   }
   if (!steps.empty()) endpoint = std::make_unique<ChatLine>(std::move(endpoint), std::move(steps));
-  auto line = std::make_unique<ModemLine>(std::move(endpoint));
+  auto line = std::make_unique<ModemLine>(std::move(endpoint), *delays);
   if (!line->Open(reason)) {
     failureReason_ = *name + ": " + reason;
     return 0;

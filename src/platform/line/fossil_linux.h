@@ -31,8 +31,13 @@ class LinuxFossilDriver : public FossilDriver {
   bool LineUp(std::uint16_t port) override;
   LineState StateOf(std::uint16_t port) override;
   bool TakeNotice(LineNotice& notice) override;
+  std::optional<std::uint64_t> NextTryAt(std::uint16_t port) override;
+  bool TakeLineNotice(std::string& notice) override;
+  int LineWorkDueInMs() override;
   bool InputWaiting(std::uint16_t port) override;
   int InputDescriptor() const override;
+  bool ConfirmsDelivery(std::uint16_t port) override;
+  bool TakeDelivery(LineDelivery& delivery) override;
 
   // How often the driver has tried to get the port's lost line back.
   std::uint32_t ReopenAttempts(std::uint16_t port) const;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,13 +12,18 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/fake_machine.h"
 #include "platform/line/fossil_calls.h"
+#include "platform/line/line_name.h"
 #include "platform/line/listen/listen_line.h"
 #include "platform/line/serial/serial_device.h"
 #include "platform/line/serial/uucp_lock.h"
@@ -253,10 +260,11 @@ TEST_F(LinuxLine, FramingAndFlowControlAsTheNameAsks) {
     std::string reason;
     std::optional<LineName> name = ParseLineName(pty.SlavePath() + c.suffix, reason);
     ASSERT_TRUE(name) << reason;
+    const DeviceOptions& device = std::get<DeviceOptions>(*name);
     termios port = found;
     MakeRawLine(port);
-    if (name->framing) SetFraming(port, *name->framing);
-    SetFlowControl(port, name->flow);
+    if (device.framing) SetFraming(port, *device.framing);
+    SetFlowControl(port, device.flow);
     EXPECT_EQ(port.c_cflag & kFraming, c.cflag) << c.suffix;
   }
 }
@@ -525,21 +533,32 @@ TEST_P(LineWithFarEnd, AHangUpIsReportedOnceAndTriedAgainOnlyOnSchedule) {
   far->HangUp();
   Send("lost");  // neither blocks nor raises SIGPIPE
   ASSERT_EQ(NextChange(), LineChange::kWentDown);
-  std::uint64_t down = machine.clock.Milliseconds();
-  struct Step {
-    std::uint64_t after;  // milliseconds since the line went down
-    std::uint32_t attempts;
-  } steps[] = {{0, 0},      {4999, 0},  {5000, 1},   {34999, 1},  {35000, 2},
-               {64999, 2},  {65000, 3}, {200000, 4}, {229999, 4}, {230000, 5}};
-  for (const Step& step : steps) {
-    machine.clock.Advance(down + step.after - machine.clock.Milliseconds());
-    for (int call = 0; call < 1000; ++call) {
+  // Served again and again, the line is tried 5 s after it went, then 10 s
+  // and 20 s after each failed try, each wait shortened by up to a fifth.
+  std::vector<std::uint64_t> tries;
+  std::uint64_t last = machine.clock.Milliseconds();
+  while (tries.size() < 3) {
+    machine.clock.Advance(50);
+    for (int call = 0; call < 10; ++call) {
       ASSERT_FALSE(Ready());
       Call(kFossilTransmit, 'x');
     }
-    EXPECT_EQ(driver.ReopenAttempts(0), step.attempts) << step.after;
-    EXPECT_EQ(driver.TakeLineChange(), LineChange::kNone) << step.after;
+    if (driver.ReopenAttempts(0) > tries.size()) {
+      tries.push_back(machine.clock.Milliseconds() - last);
+      last = machine.clock.Milliseconds();
+    }
+    ASSERT_EQ(driver.TakeLineChange(), LineChange::kNone);
+    ASSERT_LT(machine.clock.Milliseconds(), 100000u);
   }
+  std::uint64_t unshortened = 5000;
+  for (std::uint64_t waited : tries) {
+    EXPECT_GE(waited, unshortened * 4 / 5);
+    EXPECT_LE(waited, unshortened + 50);
+    unshortened *= 2;
+  }
+  std::string notice;
+  EXPECT_TRUE(driver.TakeLineNotice(notice));
+  EXPECT_EQ(notice.substr(0, 25), "No line yet; next try at ");
 }
 
 TEST_P(LineWithFarEnd, ALineThatComesBackIsReportedOnceAndCarriesBytesAgain) {
@@ -589,13 +608,22 @@ TEST_F(LinuxLine, ThroughSer2netRawTelnetAndRfc2217EveryByteGoesBothWays) {
     UseVariables({{"TANDEM_COM1", c.kind + "127.0.0.1:"s + std::to_string(server.Port())}});
     ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
     auto ready = [&] { return (fresh.Int14(kFossilStatus, 0, 0) & kStatusDataReady) != 0; };
-    // Once ser2net has the device, what the far end sends comes through.
+    // Once ser2net has the device, what the far end sends comes through. A
+    // knock every 20 ms at most, so that a device nobody reads never fills
+    // and blocks the test; a line that drops first fails it at once.
     std::string got;
+    bool dropped = false;
+    auto knocked = std::chrono::steady_clock::time_point();
     ASSERT_TRUE(test::Eventually([&] {
-      pty.Write("+");
+      if (std::chrono::steady_clock::now() - knocked >= std::chrono::milliseconds(20)) {
+        pty.Write("+");
+        knocked = std::chrono::steady_clock::now();
+      }
       while (ready()) got += static_cast<char>(fresh.Int14(kFossilReceive, 0, 0));
-      return !got.empty();
+      dropped = fresh.TakeLineChange() == LineChange::kWentDown;
+      return !got.empty() || dropped;
     }));
+    ASSERT_FALSE(dropped) << "the line went down before the far end's bytes came";
     // The knocks still under way end at the first '!'.
     pty.Write("!");
     while (got.back() != '!' && test::Eventually(ready)) got += static_cast<char>(fresh.Int14(kFossilReceive, 0, 0));
@@ -663,7 +691,7 @@ TEST_F(LinuxLine, AListenLineTakesOneCallerAtATimeAndTellsTheNextOneItIsBusy) {
     int second = test::ConnectLoopback(port);
     ASSERT_GE(second, 0);
     Ready();  // serving the line turns the second caller away
-    EXPECT_EQ(test::ReadToEnd(second), kLinkBusyText);
+    EXPECT_EQ(test::ReadToEnd(second), "The link is busy. Please call again later.\r\n");
     close(second);
     LineNotice linked, busy;
     ASSERT_TRUE(driver.TakeNotice(linked));
@@ -702,6 +730,41 @@ TEST_F(LinuxLine, AListenLineHangsUpACallerWhoSaysNothingForItsIdleTime) {
   }
   EXPECT_EQ(notice.text, "Caller 127.0.0.1 hung up: nothing said for 30 s.");
   EXPECT_EQ(driver.StateOf(0).kind, LineState::Kind::kAwaitingCaller);
+}
+
+// A listen: line on [::] takes IPv4 callers too, even where the system's
+// default makes IPv6 sockets IPv6 only: in a network namespace of the
+// test's own with net.ipv6.bindv6only set, a caller to 127.0.0.1 links.
+TEST_F(LinuxLine, AListenLineOnTheIpv6AnyAddressTakesIpv4CallersWhateverTheDefault) {
+  if (geteuid() != 0) GTEST_SKIP() << "a network namespace needs root";
+  enum Outcome { kLinked = 0, kNoNamespace = 10, kNotOpened, kNoCaller, kNotLinked, kNoBytes };
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNET) != 0) _exit(kNoNamespace);
+    std::ofstream("/proc/sys/net/ipv6/bindv6only") << "1\n";
+    if (testing::ReadFileBytes("/proc/sys/net/ipv6/bindv6only") != "1\n") _exit(kNoNamespace);
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq lo{};
+    std::strcpy(lo.ifr_name, "lo");
+    if (s < 0 || ioctl(s, SIOCGIFFLAGS, &lo) != 0) _exit(kNoNamespace);
+    lo.ifr_flags |= IFF_UP;
+    if (ioctl(s, SIOCSIFFLAGS, &lo) != 0) _exit(kNoNamespace);
+    close(s);
+    // The namespace is the test's alone: any port is free.
+    if (!Init("listen:[::]:2323")) _exit(kNotOpened);
+    int caller = test::ConnectLoopback(2323);
+    if (caller < 0) _exit(kNoCaller);
+    if (NextChange() != LineChange::kCameBack) _exit(kNotLinked);
+    if (write(caller, "v4\r", 3) != 3 || Receive(3) != "v4\r") _exit(kNoBytes);
+    close(caller);
+    _exit(kLinked);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by a signal";
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "this machine makes no network namespace";
+  EXPECT_EQ(WEXITSTATUS(status), kLinked) << "10 no namespace, 11 not opened, 12 no connection, 13 not linked, 14 no bytes";
 }
 
 TEST_F(LinuxLine, AListenLineTakesOnlyTheCallersItsAllowListNames) {
@@ -845,20 +908,31 @@ TEST_F(LinuxLine, ATelnetLineLogsInToARealTelnetServerWithItsConnectScript) {
 
 // minicom keeps UUCP lock files in /var/lock: it and Tandem each refuse the
 // port the other holds, and a lock minicom left behind when killed is stale.
+// minicom runs in a mount namespace of its own whose /var/lock is a
+// directory of the test's, Tandem's lock directory, so no lock of another
+// program on the machine is met.
 TEST_F(LinuxLine, MinicomAndTandemRefuseEachOthersPort) {
   const std::string minicom = "/usr/bin/minicom";
   if (access(minicom.c_str(), X_OK) != 0) GTEST_SKIP() << "minicom is installed by scripts/ensure-deps";
+  if (geteuid() != 0) GTEST_SKIP() << "a mount namespace for minicom's /var/lock needs root";
   PtyPair pty;
-  const std::string lock = std::string(kLockDirectory) + "/" + LockName(pty.SlavePath());
-  machine.environment.variables = {{"TANDEM_COM1", pty.SlavePath()}};
+  testing::ScratchDir locks;
+  const std::string lock = locks / LockName(pty.SlavePath());
+  machine.environment.variables = {{"TANDEM_COM1", pty.SlavePath()}, {"TANDEM_LOCK_DIR", locks.Path()}};
   test::PtyProcess::Options options;
-  options.argv = {minicom, "-D", pty.SlavePath()};
+  options.argv = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                  "mount --bind \"$0\" /var/lock && exec \"$1\" -D \"$2\"", locks.Path(), minicom, pty.SlavePath()};
+  // The PID a lock file names, 0 when there is none.
+  auto holder = [&] {
+    long pid = 0;
+    return std::sscanf(testing::ReadFileBytes(lock).c_str(), "%ld", &pid) == 1 ? pid : 0L;
+  };
   {
-    test::PtyProcess holder(options);
-    ASSERT_TRUE(test::Eventually([&] { return std::filesystem::exists(lock); })) << holder.Output();
+    test::PtyProcess minicomHolds(options);
+    ASSERT_TRUE(test::Eventually([&] { return holder() == minicomHolds.Pid(); })) << minicomHolds.Output();
     LinuxFossilDriver fresh;
     EXPECT_EQ(fresh.Int14(kFossilInitialise, 0, 0), 0);
-    EXPECT_EQ(fresh.FailureReason(), pty.SlavePath() + ": in use by PID " + std::to_string(holder.Pid()));
+    EXPECT_EQ(fresh.FailureReason(), pty.SlavePath() + ": in use by PID " + std::to_string(minicomHolds.Pid()));
   }
   {
     // minicom was killed: its lock is stale and ours now.
@@ -934,6 +1008,62 @@ TEST_F(LinuxLine, EachCallerMeetsTheConnectScriptAndOnlyOneThatPassesLinks) {
   }
 }
 
+// A caller who comes once the linked one has hung up is answered, not told
+// busy, after what the one before sent ahead of its hang-up has been taken;
+// with a connect script, a caller who answers it and hangs up at once has
+// linked, and its line comes before the hang-up.
+TEST_F(LinuxLine, ACallerAfterAHangUpIsAnsweredAndTheLastWordsBeforeItAreKept) {
+  for (bool script : {false, true}) {
+    SCOPED_TRACE(script ? "with a connect script" : "plain");
+    const std::uint16_t port = FreePort();
+    testing::ScratchDir dir;
+    LinuxFossilDriver fresh;
+    std::map<std::string, std::string> variables{{"TANDEM_COM1", "listen:127.0.0.1:" + std::to_string(port)}};
+    if (script) variables["TANDEM_CHAT1"] = dir.Write("gate.chat", "expect HELLO 5\n");
+    UseVariables(variables);
+    ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+    auto serve = [&] { return (fresh.Int14(kFossilStatus, 0, 0) & kStatusDataReady) != 0; };
+    auto change = [&] {
+      LineChange got = LineChange::kNone;
+      test::Eventually([&] {
+        serve();
+        got = fresh.TakeLineChange();
+        return got != LineChange::kNone;
+      });
+      return got;
+    };
+    int first = test::ConnectLoopback(port);
+    ASSERT_GE(first, 0);
+    if (!script) {
+      ASSERT_EQ(change(), LineChange::kCameBack);
+    }
+    {
+      test::TcpPeer caller(first);
+      caller.Write(script ? "HELLO\r\nlast words\r" : "last words\r");
+    }
+    // The next caller comes before the hang-up has been read.
+    int second = test::ConnectLoopback(port);
+    ASSERT_GE(second, 0);
+    if (script) {
+      ASSERT_EQ(change(), LineChange::kCameBack);
+    }
+    std::string got;
+    while (got.size() < 11 && test::Eventually(serve)) got += static_cast<char>(fresh.Int14(kFossilReceive, 0, 0));
+    EXPECT_EQ(got, "last words\r");
+    EXPECT_EQ(change(), LineChange::kWentDown);
+    if (script) {
+      test::TcpPeer next(second);
+      next.Write("HELLO\r\n");
+      EXPECT_EQ(change(), LineChange::kCameBack);
+    } else {
+      EXPECT_EQ(change(), LineChange::kCameBack);
+      ::shutdown(second, SHUT_WR);
+      EXPECT_EQ(test::ReadToEnd(second).find(kLinkBusyText), std::string::npos) << "never told busy";
+      close(second);
+    }
+  }
+}
+
 // A far side that echoes the password after the script: the link's text
 // never holds it, whole or split by a line end.
 TEST_F(LinuxLine, ASecretEchoedAfterTheScriptIsMaskedInTheLinksText) {
@@ -953,7 +1083,53 @@ TEST_F(LinuxLine, ASecretEchoedAfterTheScriptIsMaskedInTheLinksText) {
   caller.Write("hunter2\r\n");
   caller.Write("hunt\r");
   caller.Write("er2\rbye\r");
-  EXPECT_EQ(Receive(25), "********\r\n********\r\rbye\r");
+  EXPECT_EQ(Receive(24), "********\r\n********\r\rbye\r");
+}
+
+}  // namespace
+}  // namespace tandem::platform
+
+namespace tandem::platform {
+namespace {
+
+// A connect script that fails the same way twice running (a wrong password)
+// is not replayed soon: the next try waits the cap, and one notice names
+// the reason.
+TEST_F(LinuxLine, AConnectScriptThatFailsTheSameWayTwiceWaitsTheCap) {
+  test::TcpListener server;
+  testing::ScratchDir dir;
+  machine.environment.variables["TANDEM_CHAT1"] = dir.Write("login.chat", "abort incorrect\nexpect ogin: 5\n");
+  ASSERT_TRUE(Init("tcp:127.0.0.1:" + std::to_string(server.Port()))) << driver.FailureReason();
+  auto notices = [&] {
+    std::vector<std::string> all;
+    for (std::string notice; driver.TakeLineNotice(notice);) all.push_back(notice);
+    return all;
+  };
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    test::TcpPeer far(server.Accept());
+    far.Write("Login incorrect\r\n");
+    std::vector<std::string> said;
+    ASSERT_TRUE(test::Eventually([&] {
+      Ready();
+      said = notices();
+      return !said.empty();
+    }));
+    ASSERT_EQ(said.size(), 1u);
+    ASSERT_TRUE(driver.NextTryAt(0));
+    const std::uint64_t wait = *driver.NextTryAt(0) - machine.clock.Milliseconds();
+    if (run == 0) {
+      EXPECT_EQ(said[0].substr(0, 25), "No line yet; next try at ");
+      EXPECT_LE(wait, 5000u);
+      machine.clock.Advance(wait);
+      Ready();
+    } else {
+      EXPECT_EQ(said[0].substr(0, 94), "The connect script failed the same way twice (\"incorrect\" came); waiting the longest, next try");
+      EXPECT_GE(wait, 480000u);
+      EXPECT_LE(wait, 600000u);
+    }
+  }
+  EXPECT_EQ(driver.TakeLineChange(), LineChange::kNone) << "never up";
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/line/fossil_driver.h"
+
 #include <sys/types.h>
 #include <unistd.h>
 
 #include "platform/line/fossil_driver.h"
+#include "platform/line/liveness.h"
 
 namespace tandem::platform {
 
@@ -46,6 +49,21 @@ class LineEndpoint {
   virtual bool TakeNotice(LineNotice&) { return false; }
   // Lines waiting in the line's own queue.
   virtual std::size_t QueuedLines() const { return 0; }
+  // While the line is down: a descriptor that becomes readable when trying
+  // again would get somewhere now (a caller waits, a connect script's
+  // connection has bytes), so a wait can wake for it; -1 when none.
+  virtual int DownDescriptor() const { return -1; }
+  // Whether the far side tells what became of each line sent, and the
+  // oldest delivery it told (see FossilDriver).
+  virtual bool ConfirmsDelivery() const { return false; }
+  virtual bool TakeDelivery(LineDelivery&) { return false; }
+  // How soon a silent far side must be found; a line over a network
+  // watches each connection it makes or takes so. Given before Open.
+  virtual void KeepWatch(const Liveness&) {}
+  // Whether the far side refused the last connection for now (a ban, a
+  // throttle, a connect script failing the same way twice), with why;
+  // taken once.
+  virtual bool TakeRefusal(std::string&) { return false; }
 };
 
 inline ssize_t LineEndpoint::Read(int fd, void* bytes, std::size_t count) { return read(fd, bytes, count); }

@@ -9,35 +9,50 @@
 namespace tandem::platform {
 namespace {
 
-using Kind = LineName::Kind;
+// The options of `name`, read as a line of the kind of `Options`.
+template <class Options>
+std::optional<Options> ReadAs(const std::string& name) {
+  std::string reason;
+  std::optional<LineName> line = ParseLineName(name, reason);
+  EXPECT_TRUE(line) << name << ": " << reason;
+  if (!line) return std::nullopt;
+  const Options* options = std::get_if<Options>(&*line);
+  EXPECT_NE(options, nullptr) << name << " is of another kind";
+  if (options == nullptr) return std::nullopt;
+  return *options;
+}
 
-TEST(LineName, DevicesWithOrWithoutSpeedAndTcpLines) {
+TEST(LineName, DevicesWithOrWithoutSpeed) {
   struct Case {
     const char* name;
-    Kind kind;
     const char* path;
     std::optional<speed_t> speed;
+  } cases[] = {
+      {"/dev/ttyS0", "/dev/ttyS0", std::nullopt},   {"/dev/ttyUSB0@9600", "/dev/ttyUSB0", B9600},
+      {"/dev/ttyACM1@115200", "/dev/ttyACM1", B115200}, {"/dev/x@50", "/dev/x", B50},
+      {"/dev/x@4000000", "/dev/x", B4000000},       {"/dev/pts/7@2400", "/dev/pts/7", B2400},
+  };
+  for (const Case& c : cases) {
+    std::optional<DeviceOptions> line = ReadAs<DeviceOptions>(c.name);
+    ASSERT_TRUE(line) << c.name;
+    EXPECT_EQ(line->path, c.path) << c.name;
+    EXPECT_EQ(line->speed, c.speed) << c.name;
+  }
+}
+
+TEST(LineName, TcpLines) {
+  struct Case {
+    const char* name;
     const char* host;
     const char* port;
   } cases[] = {
-      {"/dev/ttyS0", Kind::kDevice, "/dev/ttyS0", std::nullopt, "", ""},
-      {"/dev/ttyUSB0@9600", Kind::kDevice, "/dev/ttyUSB0", B9600, "", ""},
-      {"/dev/ttyACM1@115200", Kind::kDevice, "/dev/ttyACM1", B115200, "", ""},
-      {"/dev/x@50", Kind::kDevice, "/dev/x", B50, "", ""},
-      {"/dev/x@4000000", Kind::kDevice, "/dev/x", B4000000, "", ""},
-      {"/dev/pts/7@2400", Kind::kDevice, "/dev/pts/7", B2400, "", ""},
-      {"tcp:serial.example:4001", Kind::kTcp, "", std::nullopt, "serial.example", "4001"},
-      {"tcp:10.0.0.5:65535", Kind::kTcp, "", std::nullopt, "10.0.0.5", "65535"},
-      {"tcp:[::1]:23", Kind::kTcp, "", std::nullopt, "::1", "23"},
+      {"tcp:serial.example:4001", "serial.example", "4001"},
+      {"tcp:10.0.0.5:65535", "10.0.0.5", "65535"},
+      {"tcp:[::1]:23", "::1", "23"},
   };
   for (const Case& c : cases) {
-    std::string reason;
-    std::optional<LineName> line = ParseLineName(c.name, reason);
-    ASSERT_TRUE(line) << c.name << ": " << reason;
-    EXPECT_EQ(line->name, c.name);
-    EXPECT_EQ(line->kind, c.kind) << c.name;
-    EXPECT_EQ(line->path, c.path) << c.name;
-    EXPECT_EQ(line->speed, c.speed) << c.name;
+    std::optional<TcpOptions> line = ReadAs<TcpOptions>(c.name);
+    ASSERT_TRUE(line) << c.name;
     EXPECT_EQ(line->host, c.host) << c.name;
     EXPECT_EQ(line->port, c.port) << c.name;
   }
@@ -109,10 +124,8 @@ TEST(LineName, FramingAndFlowControlOfDevices) {
       {"/dev/ttyS0@115200,rtscts", "/dev/ttyS0", B115200, false, 0, 0, false, FlowControl::kRtsCts},
   };
   for (const Case& c : cases) {
-    std::string reason;
-    std::optional<LineName> line = ParseLineName(c.name, reason);
-    ASSERT_TRUE(line) << c.name << ": " << reason;
-    EXPECT_EQ(line->kind, Kind::kDevice) << c.name;
+    std::optional<DeviceOptions> line = ReadAs<DeviceOptions>(c.name);
+    ASSERT_TRUE(line) << c.name;
     EXPECT_EQ(line->path, c.path) << c.name;
     EXPECT_EQ(line->speed, c.speed) << c.name;
     EXPECT_EQ(line->flow, c.flow) << c.name;
@@ -128,41 +141,50 @@ TEST(LineName, FramingAndFlowControlOfDevices) {
 }
 
 TEST(LineName, TelnetSerialServersAndListeningLines) {
-  std::string reason;
-  std::optional<LineName> telnet = ParseLineName("telnet:bbs.example:23", reason);
-  ASSERT_TRUE(telnet) << reason;
-  EXPECT_EQ(telnet->kind, Kind::kTelnet);
+  std::optional<TelnetOptions> telnet = ReadAs<TelnetOptions>("telnet:bbs.example:23");
+  ASSERT_TRUE(telnet);
   EXPECT_EQ(telnet->host, "bbs.example");
   EXPECT_EQ(telnet->port, "23");
 
-  std::optional<LineName> plain = ParseLineName("rfc2217:[fd00::5]:4001", reason);
-  ASSERT_TRUE(plain) << reason;
-  EXPECT_EQ(plain->kind, Kind::kRfc2217);
+  std::optional<Rfc2217Options> plain = ReadAs<Rfc2217Options>("rfc2217:[fd00::5]:4001");
+  ASSERT_TRUE(plain);
   EXPECT_EQ(plain->host, "fd00::5");
   EXPECT_FALSE(plain->speed);
   EXPECT_FALSE(plain->framing);
 
-  std::optional<LineName> server = ParseLineName("rfc2217:10.0.0.9:7001@19200,7E1", reason);
-  ASSERT_TRUE(server) << reason;
+  std::optional<Rfc2217Options> server = ReadAs<Rfc2217Options>("rfc2217:10.0.0.9:7001@19200,7E1");
+  ASSERT_TRUE(server);
   EXPECT_EQ(server->host, "10.0.0.9");
   EXPECT_EQ(server->port, "7001");
   EXPECT_EQ(server->speed, B19200);
   EXPECT_EQ(server->baud, 19200u);
-  ASSERT_TRUE(server->framing);
-  // The COM-PORT-OPTION's own numbers: 7 bits, even parity (3), one stop bit.
-  EXPECT_EQ(server->framing->dataBits, 7);
-  EXPECT_EQ(server->framing->parityCode, 3);
-  EXPECT_EQ(server->framing->stopCode, 1);
+  // The COM-PORT-OPTION's own numbers (RFC 2217): data bits as they are;
+  // parity 1 none, 2 odd, 3 even, 4 mark, 5 space; stop bits 1 or 2.
+  struct Framed {
+    const char* name;
+    int dataBits, parityCode, stopCode;
+  } framings[] = {
+      {"rfc2217:10.0.0.9:7001@19200,7E1", 7, 3, 1}, {"rfc2217:10.0.0.9:7001@9600,8N1", 8, 1, 1},
+      {"rfc2217:10.0.0.9:7001@9600,5O2", 5, 2, 2},  {"rfc2217:10.0.0.9:7001@9600,8M1", 8, 4, 1},
+      {"rfc2217:10.0.0.9:7001@9600,8S1", 8, 5, 1},  {"rfc2217:10.0.0.9:7001@9600,6m2", 6, 4, 2},
+  };
+  for (const Framed& f : framings) {
+    std::optional<Rfc2217Options> line = ReadAs<Rfc2217Options>(f.name);
+    ASSERT_TRUE(line && line->framing) << f.name;
+    EXPECT_EQ(line->framing->dataBits, f.dataBits) << f.name;
+    EXPECT_EQ(line->framing->parityCode, f.parityCode) << f.name;
+    EXPECT_EQ(line->framing->stopCode, f.stopCode) << f.name;
+  }
 
-  std::optional<LineName> quiet = ParseLineName("listen:127.0.0.1:2323", reason);
-  ASSERT_TRUE(quiet) << reason;
-  EXPECT_EQ(quiet->kind, Kind::kListen);
+  std::optional<ListenOptions> quiet = ReadAs<ListenOptions>("listen:127.0.0.1:2323");
+  ASSERT_TRUE(quiet);
   EXPECT_FALSE(quiet->telnet);
   EXPECT_TRUE(quiet->allow.empty());
   EXPECT_EQ(quiet->idleSeconds, 0u);
 
-  std::optional<LineName> open = ParseLineName("listen:[::]:2323,telnet,allow=192.168.1.0/24,idle=90,allow=[2001:db8::]/32,allow=10.1.2.3", reason);
-  ASSERT_TRUE(open) << reason;
+  std::optional<ListenOptions> open = ReadAs<ListenOptions>(
+      "listen:[::]:2323,telnet,allow=192.168.1.0/24,idle=90,allow=[2001:db8::]/32,allow=10.1.2.3");
+  ASSERT_TRUE(open);
   EXPECT_EQ(open->host, "::");
   EXPECT_EQ(open->port, "2323");
   EXPECT_TRUE(open->telnet);
@@ -184,6 +206,9 @@ TEST(LineName, TelnetSerialServersAndListeningLines) {
 }
 
 TEST(LineName, IrcChannels) {
+  // A channel name holds at most 50 characters, its '#' counted.
+  const std::string fifty = "#" + std::string(49, 'g');
+  const std::string fiftyNamed = "irc://t@h/" + fifty, fiftyUnmarked = "irc://t@h/" + fifty.substr(1);
   struct Case {
     const char* name;
     const char* nick;
@@ -191,21 +216,24 @@ TEST(LineName, IrcChannels) {
     const char* port;
     const char* channel;
     const char* key;
+    bool tls;
   } cases[] = {
-      {"irc://tandem@irc.example.net/#gab", "tandem", "irc.example.net", "6667", "#gab", ""},
-      {"irc://tandem@irc.example.net/gab", "tandem", "irc.example.net", "6667", "#gab", ""},
-      {"irc://tandem@irc.example.net/&local", "tandem", "irc.example.net", "6667", "&local", ""},
-      {"irc://Harbor_BBS@10.0.0.1:7000/#gab,sesame", "Harbor_BBS", "10.0.0.1", "7000", "#gab", "sesame"},
-      {"irc://[tandem]@[::1]/#gab", "[tandem]", "::1", "6667", "#gab", ""},
-      {"irc://t-1@[::1]:6668/#gab", "t-1", "::1", "6668", "#gab", ""},
-      {"irc://t@h/##two", "t", "h", "6667", "##two", ""},
+      {"irc://tandem@irc.example.net/#gab", "tandem", "irc.example.net", "6667", "#gab", "", false},
+      {"irc://tandem@irc.example.net/gab", "tandem", "irc.example.net", "6667", "#gab", "", false},
+      {"irc://tandem@irc.example.net/&local", "tandem", "irc.example.net", "6667", "&local", "", false},
+      {"irc://Harbor_BBS@10.0.0.1:7000/#gab,sesame", "Harbor_BBS", "10.0.0.1", "7000", "#gab", "sesame", false},
+      {"irc://[tandem]@[::1]/#gab", "[tandem]", "::1", "6667", "#gab", "", false},
+      {"irc://t-1@[::1]:6668/#gab", "t-1", "::1", "6668", "#gab", "", false},
+      {"irc://t@h/##two", "t", "h", "6667", "##two", "", false},
+      {"ircs://tandem@irc.example.net/#gab", "tandem", "irc.example.net", "6697", "#gab", "", true},
+      {"ircs://t@[::1]:7000/gab,k", "t", "::1", "7000", "#gab", "k", true},
+      {fiftyNamed.c_str(), "t", "h", "6667", fifty.c_str(), "", false},
+      {fiftyUnmarked.c_str(), "t", "h", "6667", fifty.c_str(), "", false},
   };
   for (const Case& c : cases) {
-    std::string reason;
-    std::optional<LineName> line = ParseLineName(c.name, reason);
-    ASSERT_TRUE(line) << c.name << ": " << reason;
-    EXPECT_EQ(line->kind, Kind::kIrc) << c.name;
-    EXPECT_FALSE(line->tls) << c.name;
+    std::optional<IrcOptions> line = ReadAs<IrcOptions>(c.name);
+    ASSERT_TRUE(line) << c.name;
+    EXPECT_EQ(line->tls, c.tls) << c.name;
     EXPECT_EQ(line->nick, c.nick) << c.name;
     EXPECT_EQ(line->host, c.host) << c.name;
     EXPECT_EQ(line->port, c.port) << c.name;

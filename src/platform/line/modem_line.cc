@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <poll.h>
@@ -18,10 +19,28 @@ constexpr short kTrouble = POLLERR | POLLHUP | POLLNVAL;
 // While a send waits for a line that takes nothing, a requested end (SIGTERM,
 // SIGHUP, the sysop's ESC) is looked for this often.
 constexpr int kEndCheckMs = 100;
+// A try under way (a connection, a handshake, a connect script) is looked at
+// this often while the link is idle.
+constexpr int kTryLookMs = 100;
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+// The local time of day `ms` from now, as HH:MM:SS.
+std::string LocalTimeIn(std::uint64_t ms) {
+  DosDateTime now = TheClock().Now();
+  std::uint64_t seconds = now.hour * 3600u + now.minute * 60u + now.second + (ms + 999) / 1000;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(seconds / 3600 % 24),
+                static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
+  return text;
+}
+
 }  // namespace
+
+ModemLine::ModemLine(std::unique_ptr<LineEndpoint> endpoint, RetryDelays delays)
+    : endpoint_(std::move(endpoint)),
+      random_(std::random_device{}()),
+      schedule_(delays, [this] { return std::uniform_real_distribution<double>(0.0, 1.0)(random_); }) {}
 
 ModemLine::~ModemLine() {
   if (fd_ >= 0) endpoint_->Close(fd_);
@@ -34,13 +53,15 @@ bool ModemLine::Open(std::string& reason) {
     AwaitCaller();
     return true;
   }
+  if (fd_ >= 0) schedule_.CameUp(TheClock().Milliseconds());
   return fd_ >= 0;
 }
 
 void ModemLine::AwaitCaller() {
   reopening_ = true;
   downSince_ = TheClock().Milliseconds();
-  nextAttempt_ = endpoint_->AnswersCallers() ? UINT64_MAX : TheClock().Milliseconds() + kRetryIntervalMs;
+  nextAttempt_ = UINT64_MAX;
+  tryDeadline_ = endpoint_->AnswersCallers() ? UINT64_MAX : TheClock().Milliseconds() + kTryLimitMs;
 }
 
 bool ModemLine::CharReady() {
@@ -54,6 +75,7 @@ std::uint8_t ModemLine::Receive() {
     TryToComeBack();
     if (!Fill(true)) return 0;
   }
+  ++taken_;
   return buffer_[head_++];
 }
 
@@ -127,13 +149,16 @@ LineState ModemLine::State() const {
   }
   state.kind = LineState::Kind::kDown;
   // A try under way is the next one until it ends.
-  state.nextTryMs = reopening_ ? TheClock().Milliseconds() : nextAttempt_;
+  const std::optional<std::uint64_t> next = NextTryAt();
+  state.nextTryMs = next ? *next : TheClock().Milliseconds();
   return state;
 }
 
 LineChange ModemLine::TakeChange() {
-  if (changes_.empty()) return LineChange::kNone;
-  LineChange change = changes_.front();
+  // A change is told once the bytes that came before it have been taken, so
+  // the taker can end what it assembled from them at the change.
+  if (changes_.empty() || changes_.front().after > taken_) return LineChange::kNone;
+  LineChange change = changes_.front().change;
   changes_.pop_front();
   return change;
 }
@@ -146,6 +171,7 @@ bool ModemLine::Fill(bool wait) {
     if (got > 0) {
       head_ = 0;
       tail_ = static_cast<std::size_t>(got);
+      filled_ += tail_;
       return true;
     }
     if (got < 0 && errno == EINTR) continue;
@@ -174,9 +200,13 @@ void ModemLine::GoDown() {
   fd_ = -1;
   reopening_ = false;
   downSince_ = TheClock().Milliseconds();
-  nextAttempt_ = downSince_ + kFirstRetryMs;
-  if (endpoint_->AnswersCallers()) AwaitCaller();
   Note(LineChange::kWentDown);
+  if (endpoint_->AnswersCallers()) {
+    AwaitCaller();
+    return;
+  }
+  std::uint64_t now = TheClock().Milliseconds();
+  if (!WaitIfRefused(now)) nextAttempt_ = now + schedule_.WentDown(now);
 }
 
 void ModemLine::TryToComeBack() {
@@ -184,23 +214,67 @@ void ModemLine::TryToComeBack() {
   std::uint64_t now = TheClock().Milliseconds();
   LineEndpoint::Progress progress;
   int fd = -1;
-  if (now >= nextAttempt_) {
-    ++attempts_;
-    nextAttempt_ = now + kRetryIntervalMs;
-    progress = endpoint_->BeginReopen(fd);
-  } else if (reopening_) {
+  if (reopening_ && now >= tryDeadline_) {
+    reopening_ = false;
+    TryFailed(now);
+    return;
+  }
+  if (reopening_) {
     progress = endpoint_->ContinueReopen(fd);
+  } else if (now >= nextAttempt_) {
+    ++attempts_;
+    tryDeadline_ = now + kTryLimitMs;
+    progress = endpoint_->BeginReopen(fd);
   } else {
     return;
   }
   reopening_ = progress == LineEndpoint::Progress::kPending;
+  if (progress == LineEndpoint::Progress::kFailed) TryFailed(now);
   if (progress != LineEndpoint::Progress::kOpen) return;
   fd_ = fd;
+  schedule_.CameUp(now);
   Note(LineChange::kCameBack);
 }
 
+void ModemLine::TryFailed(std::uint64_t now) {
+  if (endpoint_->AnswersCallers()) {
+    AwaitCaller();
+    return;
+  }
+  if (WaitIfRefused(now)) return;
+  nextAttempt_ = now + schedule_.Failed();
+  notices_.push_back("No line yet; next try at " + LocalTimeIn(nextAttempt_ - now) + ".");
+}
+
+bool ModemLine::WaitIfRefused(std::uint64_t now) {
+  std::string refusal;
+  if (!endpoint_->TakeRefusal(refusal)) return false;
+  nextAttempt_ = now + schedule_.Refused();
+  notices_.push_back(refusal + "; waiting the longest, next try at " + LocalTimeIn(nextAttempt_ - now) + ".");
+  return true;
+}
+
+std::optional<std::uint64_t> ModemLine::NextTryAt() const {
+  if (fd_ >= 0 || reopening_ || endpoint_->AnswersCallers()) return std::nullopt;
+  return nextAttempt_;
+}
+
+int ModemLine::WorkDueInMs() const {
+  if (fd_ >= 0 || endpoint_->AnswersCallers()) return -1;
+  if (reopening_) return kTryLookMs;
+  std::uint64_t now = TheClock().Milliseconds();
+  return nextAttempt_ <= now ? 0 : static_cast<int>(std::min<std::uint64_t>(nextAttempt_ - now, INT32_MAX));
+}
+
+bool ModemLine::TakeNotice(std::string& notice) {
+  if (notices_.empty()) return false;
+  notice = std::move(notices_.front());
+  notices_.pop_front();
+  return true;
+}
+
 // Every change is kept until taken, so each one is shown; at most one down
-// and one back come every 5 s.
-void ModemLine::Note(LineChange change) { changes_.push_back(change); }
+// and one back come for each try.
+void ModemLine::Note(LineChange change) { changes_.push_back({change, filled_}); }
 
 }  // namespace tandem::platform

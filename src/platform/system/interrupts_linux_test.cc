@@ -21,9 +21,7 @@ struct LinuxInterruptsMachine {
 
 TEST(LinuxInterrupts, NoMultitaskerTestSucceeds) {
   LinuxInterruptsMachine dos;
-  multitaskerKind = 5;
-  DetectMultitasker();
-  EXPECT_EQ(multitaskerKind, 0);
+  EXPECT_EQ(DetectMultitasker(), 0);
   EXPECT_EQ(dos.machine.keyboard.waited, 0u);  // the tests never wait
 }
 
@@ -82,8 +80,8 @@ TEST(LinuxInterrupts, ABoundLetsTheNextIdleCallWaitUntilItsTick) {
 
 TEST(LinuxInterrupts, IdleReleaseOfPlainDosWaitsOnEveryTurn) {
   LinuxInterruptsMachine dos;
-  DetectMultitasker();
-  for (int turn = 0; turn < 3; ++turn) ReleaseTimeSlice();
+  const std::uint8_t multitaskerKind = DetectMultitasker();
+  for (int turn = 0; turn < 3; ++turn) ReleaseTimeSlice(multitaskerKind);
   EXPECT_EQ(dos.machine.keyboard.waited, 3u * 55u);
 }
 

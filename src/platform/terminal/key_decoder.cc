@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "base/keys.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/cp437_folding.h"
 
 namespace tandem::platform {
 namespace {
 
-constexpr char kEsc = 0x1B;
+using keys::kEsc;
 
 // A cursor or function key: its scan code alone and with Shift, Ctrl, Alt.
 struct PcKey {

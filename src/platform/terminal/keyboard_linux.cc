@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/keys.h"
 #include "platform/system/signals.h"
 #include "platform/terminal/terminfo_linux.h"
 
@@ -32,7 +33,7 @@ std::uint64_t NowMs() {
   return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
-constexpr std::uint8_t kEsc = 27;
+using keys::kEsc;
 
 // Sleeps, or less when the end is requested meanwhile.
 void Sleep(std::uint32_t milliseconds) {

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "base/keys.h"
+
 namespace tandem::platform {
 namespace {
 
-constexpr std::uint8_t kCarriageReturn = 13;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kBackspace = 8;
+using keys::kBackspace;
+using keys::kCarriageReturn;
+using keys::kLineFeed;
 
 // The character cell of the VGA text mode is 16 scan lines high.
 constexpr std::uint8_t kScanLines = 16;

@@ -59,14 +59,14 @@ LineEndpoint::Progress ChatLine::Run(int& fd) {
   // stops sending is read on at the next turn); the script then matches it
   // all, however it came in pieces.
   char bytes[512];
+  bool hungUp = false;
   for (int piece = 0; piece < kPiecesATurn; ++piece) {
     ssize_t got = inner_->Read(fd_, bytes, sizeof bytes);
     if (got > 0) {
       run_->Received(std::string_view(bytes, static_cast<std::size_t>(got)));
       continue;
     }
-    if (got < 0 && WouldBlock(errno)) break;
-    run_->Fail("the line hung up");
+    hungUp = !(got < 0 && WouldBlock(errno));
     break;
   }
   auto send = [&](std::string_view text) {
@@ -82,13 +82,20 @@ LineEndpoint::Progress ChatLine::Run(int& fd) {
     }
     return true;
   };
+  // What came before a hang-up is heard first: a far side that answered the
+  // script and hung up has linked, and its line ends after what it sent.
   ChatRun::State state = run_->Step(TheClock().Milliseconds(), send);
+  if (hungUp && state == ChatRun::State::kRunning) {
+    run_->Fail("the line hung up");
+    state = ChatRun::State::kFailed;
+  }
   for (std::string& line : run_->Shown()) shown_.push_back(std::move(line));
   run_->Shown().clear();
   if (state == ChatRun::State::kRunning) return Progress::kPending;
   if (state == ChatRun::State::kFailed) return GiveUp();
   rest_ = run_->TakeRest();
   run_.reset();
+  lastFailure_.clear();
   fd = fd_;
   fd_ = -1;
   return Progress::kOpen;
@@ -97,6 +104,11 @@ LineEndpoint::Progress ChatLine::Run(int& fd) {
 LineEndpoint::Progress ChatLine::GiveUp() {
   if (run_) {
     for (std::string& line : run_->Shown()) shown_.push_back(std::move(line));
+    const std::string& why = run_->Failure();
+    // Callers of a line that answers them are each their own.
+    if (!why.empty() && why == lastFailure_ && !inner_->AnswersCallers())
+      refusal_ = "The connect script failed the same way twice (" + why + ")";
+    lastFailure_ = why;
     run_.reset();
   }
   if (fd_ >= 0) inner_->Close(fd_);
@@ -159,6 +171,14 @@ void ChatLine::Close(int fd) {
   ready_.clear();
   mask_.Reset();
   inner_->Close(fd);
+}
+
+bool ChatLine::TakeRefusal(std::string& reason) {
+  if (inner_->TakeRefusal(reason)) return true;
+  if (refusal_.empty()) return false;
+  reason = std::move(refusal_);
+  refusal_.clear();
+  return true;
 }
 
 bool ChatLine::TakeShownLine(std::string& line) {

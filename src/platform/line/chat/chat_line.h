@@ -2,7 +2,10 @@
 // every caller it takes) runs the script before the line counts as up.
 // The script runs without holding up the single thread: while it runs the
 // line is not yet back, and a script that fails or times out is a line that
-// did not come up (the retry schedule goes on).
+// did not come up (the retry schedule goes on). A script that fails the
+// same way twice running is a refusal: the far side will not take the link
+// as it is (a wrong password), and trying again soon would only lock the
+// account.
 #pragma once
 
 #include <deque>
@@ -36,6 +39,12 @@ class ChatLine : public LineEndpoint {
   bool TakeShownLine(std::string& line) override;
   bool TakeNotice(LineNotice& notice) override { return inner_->TakeNotice(notice); }
   std::size_t QueuedLines() const override { return inner_->QueuedLines(); }
+  // The script's connection while it runs, else the inner line's.
+  int DownDescriptor() const override { return fd_ >= 0 ? fd_ : inner_->DownDescriptor(); }
+  bool ConfirmsDelivery() const override { return inner_->ConfirmsDelivery(); }
+  bool TakeDelivery(LineDelivery& delivery) override { return inner_->TakeDelivery(delivery); }
+  void KeepWatch(const Liveness& liveness) override { inner_->KeepWatch(liveness); }
+  bool TakeRefusal(std::string& reason) override;
   ~ChatLine() override;
   ChatLine(const ChatLine&) = delete;
   ChatLine& operator=(const ChatLine&) = delete;
@@ -62,6 +71,8 @@ class ChatLine : public LineEndpoint {
   int fd_ = -1;  // the connection the script runs on
   std::deque<std::string> shown_;
   std::string rest_;  // text that came with the script's end
+  std::string lastFailure_;  // why the last run failed; empty after one that did not
+  std::string refusal_;
 };
 
 }  // namespace tandem::platform

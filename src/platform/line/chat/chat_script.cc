@@ -220,6 +220,7 @@ void ChatRun::Fail(std::string why) {
   EndShownLine();
   Show("The connect script failed: " + why);
   state_ = State::kFailed;
+  failure_ = std::move(why);
 }
 
 void ChatRun::Received(std::string_view bytes) {

@@ -62,6 +62,8 @@ class ChatRun {
   std::deque<std::string>& Shown() { return shown_; }
   // Ends the script as failed, saying why.
   void Fail(std::string why);
+  // Why the script failed; empty while it has not.
+  const std::string& Failure() const { return failure_; }
   // Once done: what came after the line the script ended on, text for the
   // link.
   std::string TakeRest();
@@ -87,6 +89,7 @@ class ChatRun {
   std::vector<std::string> aborts_;
   std::deque<std::string> shown_;
   State state_ = State::kRunning;
+  std::string failure_;
 };
 
 }  // namespace tandem::platform

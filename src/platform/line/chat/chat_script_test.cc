@@ -33,7 +33,7 @@ TEST(ChatScript, ReadsEveryCommandWithItsEscapes) {
                         {Op::kSend, "ATDT5551234\r", 0},
                         {Op::kExpect, "CONNECT", 60},
                         {Op::kPause, "", 2},
-                        {Op::kExpect, "login: ", kDefaultExpectSeconds},
+                        {Op::kExpect, "login: ", 30},  // 30 s unless given
                         {Op::kSend, "kestrel\r\n", 0},
                         {Op::kSecret, "hunter2\r", 0},
                         {Op::kSend, "say \"hi\"\t\\", 0},
@@ -92,9 +92,10 @@ TEST(ChatRun, SendsExpectsAndShowsTheExchangeButNeverASecret) {
   auto echoed = *ParseChatScript("secret s3cret\\r\nexpect OK\n", reason);
   ChatRun echo(echoed, 0);
   echo.Step(0, far.Sender());
-  echo.Received("s3cret\r\nOK, s3cret!\r\n");
+  echo.Received("s3cret\r\ns3cret s3cret\r\nOK, s3cret!\r\n");
   EXPECT_EQ(echo.Step(0, far.Sender()), ChatRun::State::kDone);
-  EXPECT_EQ(echo.Shown(), (std::deque<std::string>{"> ********", "< ********", "< OK, ********!"}));
+  EXPECT_EQ(echo.Shown(),
+            (std::deque<std::string>{"> ********", "< ********", "< ******** ********", "< OK, ********!"}));
 }
 
 // The line the script ended on is its own; what follows is the link's text.
@@ -139,6 +140,15 @@ TEST(ChatRun, AnAbortTextOrATimeoutFailsTheScript) {
     EXPECT_EQ(run.Step(9999, far.Sender()), ChatRun::State::kRunning);
     EXPECT_EQ(run.Step(10000, far.Sender()), ChatRun::State::kFailed);
     EXPECT_EQ(run.Shown(), (std::deque<std::string>{"> ATDT555\\r", "< RING", "The connect script failed: \"CONNECT\" never came"}));
+  }
+  {
+    // Without seconds, expect waits 30 s.
+    Far far;
+    auto unsaid = *ParseChatScript("expect CONNECT\n", reason);
+    ChatRun run(unsaid, 1000);
+    EXPECT_EQ(run.Step(1000, far.Sender()), ChatRun::State::kRunning);
+    EXPECT_EQ(run.Step(30999, far.Sender()), ChatRun::State::kRunning);
+    EXPECT_EQ(run.Step(31000, far.Sender()), ChatRun::State::kFailed);
   }
 }
 

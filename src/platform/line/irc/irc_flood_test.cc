@@ -30,6 +30,28 @@ TEST(FloodLimiter, ABurstThenOneLineAnInterval) {
   EXPECT_EQ(limiter.Held(), 0u);
 }
 
+// The pace a line keeps when none is set: five lines at once, then one every
+// two seconds, every line in its order and none dropped.
+TEST(FloodLimiter, TheDefaultPaceIsFiveAtOnceThenOneEveryTwoSeconds) {
+  FloodLimiter limiter(kDefaultFloodRate, 0);
+  constexpr int kLines = 200;
+  for (int i = 0; i < kLines; ++i) limiter.Push("post " + std::to_string(i));
+  auto sent = Drain(limiter, 0, 400000);
+  std::vector<std::uint64_t> when, expected;
+  std::vector<std::string> order, pushed;
+  for (const auto& [at, line] : sent) {
+    when.push_back(at);
+    order.push_back(line);
+  }
+  for (int i = 0; i < kLines; ++i) {
+    expected.push_back(i < 5 ? 0 : static_cast<std::uint64_t>(i - 4) * 2000);
+    pushed.push_back("post " + std::to_string(i));
+  }
+  EXPECT_EQ(when, expected);
+  EXPECT_EQ(order, pushed);
+  EXPECT_EQ(limiter.Held(), 0u);
+}
+
 TEST(FloodLimiter, AQuietSpellEarnsTheBurstBackButNoMore) {
   FloodLimiter limiter({2, 500}, 0);
   for (int i = 0; i < 2; ++i) limiter.Push("a");

@@ -10,6 +10,8 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include "platform/line/tcp/socket_stream.h"
+#include "platform/line/tls/tls_stream.h"
 #include "platform/system/clock.h"
 
 namespace tandem::platform {
@@ -20,12 +22,20 @@ constexpr std::size_t kLongestServerLine = 8192;
 // The link's line being cut is kept to this many bytes.
 constexpr std::size_t kLongestLinkLine = 4096;
 constexpr char kQuit[] = "QUIT :Tandem ended\r\n";
+// The PING after a line of the link; its token follows.
+constexpr std::string_view kDeliveryPing = "PING :";
+constexpr std::string_view kTokenPrefix = "tandem.";
 // Pieces of 4 KiB read from the server a turn.
 constexpr int kPiecesATurn = 16;
 
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 std::uint64_t Now() { return TheClock().Milliseconds(); }
+
+// A reason of the connection's layer, under its name.
+std::string InLayer(const ByteStream& stream, const std::string& why) {
+  return stream.Name().empty() ? why : std::string(stream.Name()) + ": " + why;
+}
 
 }  // namespace
 
@@ -46,16 +56,24 @@ void IrcLine::Begin(int socket) {
   socket_ = socket;
   session_ = std::make_unique<IrcSession>(settings_);
   session_->Start();
-  phase_ = Phase::kRegistering;
+  session_->WatchSilence(liveness_.QuietMs(), liveness_.silenceMs, Now());
   if (tlsSettings_) {
-    tls_ = std::make_unique<TlsStream>(socket_, host_, tlsSettings_->caFile);
-    phase_ = Phase::kHandshaking;
+    stream_ = std::make_unique<TlsStream>(socket_, host_, tlsSettings_->caFile);
+  } else {
+    stream_ = std::make_unique<SocketStream>(socket_);
   }
+  phase_ = Phase::kHandshaking;
   deadline_ = Now() + kIrcRegisterTimeoutMs;
 }
 
 void IrcLine::Drop() {
-  tls_.reset();
+  // Lines written on the connection that ends, whose answer has not come,
+  // are lost; those still held go out on the next one.
+  while (!said_.empty() && said_.front().written) {
+    deliveries_.push_back({std::move(said_.front().line), LineDelivery::Fate::kLost, {}});
+    said_.pop_front();
+  }
+  stream_.reset();
   for (int* fd : {&wake_, &timer_, &socket_}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
@@ -66,14 +84,6 @@ void IrcLine::Drop() {
   text_.clear();
   wakeOnWrite_ = false;
   phase_ = Phase::kDown;
-}
-
-ssize_t IrcLine::RawRead(void* bytes, std::size_t count) {
-  return tls_ ? tls_->Read(bytes, count) : recv(socket_, bytes, count, 0);
-}
-
-ssize_t IrcLine::RawWrite(const void* bytes, std::size_t count) {
-  return tls_ ? tls_->Write(bytes, count) : send(socket_, bytes, count, MSG_NOSIGNAL);
 }
 
 int IrcLine::Open(std::string& reason) {
@@ -87,7 +97,7 @@ int IrcLine::Open(std::string& reason) {
       Drop();
       return -1;
     }
-    bool write = handshakeWantsWrite_ || !out_.empty() || (tls_ && tls_->WantsWrite());
+    bool write = handshakeWantsWrite_ || !out_.empty() || stream_->WantsWrite();
     pollfd wait{socket_, static_cast<short>(write ? POLLIN | POLLOUT : POLLIN), 0};
     std::uint64_t now = Now();
     int timeout = static_cast<int>(deadline_ > now ? deadline_ - now : 0);
@@ -133,19 +143,20 @@ LineEndpoint::Progress IrcLine::ContinueReopen(int& fd) {
 LineEndpoint::Progress IrcLine::Register(std::string& reason) {
   if (phase_ == Phase::kHandshaking) {
     std::string why;
-    TlsStream::Step step = tls_->Handshake(why);
-    handshakeWantsWrite_ = step == TlsStream::Step::kWantWrite;
+    ByteStream::Step step = stream_->Handshake(why);
+    handshakeWantsWrite_ = step == ByteStream::Step::kWantWrite;
     switch (step) {
-      case TlsStream::Step::kDone:
+      case ByteStream::Step::kDone:
         phase_ = Phase::kRegistering;
         break;
-      case TlsStream::Step::kFailed:
-        reason = "TLS: " + why;
+      case ByteStream::Step::kFailed:
+        reason = InLayer(*stream_, why);
         return Progress::kFailed;
-      case TlsStream::Step::kWantRead:
-      case TlsStream::Step::kWantWrite:
+      case ByteStream::Step::kWantRead:
+      case ByteStream::Step::kWantWrite:
         if (Now() < deadline_) return Progress::kPending;
-        reason = "TLS: no handshake with the server within " + std::to_string(kIrcRegisterTimeoutMs / 1000) + " s";
+        reason = InLayer(*stream_,
+                         "no handshake with the server within " + std::to_string(kIrcRegisterTimeoutMs / 1000) + " s");
         return Progress::kFailed;
     }
   }
@@ -179,7 +190,7 @@ bool IrcLine::Serve(std::string& reason) {
   // A bounded amount a turn: a server that never stops sending is read on
   // at the next turn, after the link has served GAB, the keys and an end.
   for (int piece = 0; piece < kPiecesATurn; ++piece) {
-    ssize_t got = RawRead(bytes, sizeof bytes);
+    ssize_t got = stream_->Read(bytes, sizeof bytes);
     if (got > 0) {
       received_.append(bytes, static_cast<std::size_t>(got));
       continue;
@@ -188,7 +199,9 @@ bool IrcLine::Serve(std::string& reason) {
     if (got == 0) {
       ended = "the server closed the connection";
     } else {
-      ended = tls_ && !tls_->Failure().empty() ? "TLS: " + tls_->Failure() : std::strerror(errno);
+      int error = errno;
+      std::string failure = stream_->Failure();
+      ended = failure.empty() ? std::strerror(error) : InLayer(*stream_, failure);
     }
     break;
   }
@@ -199,6 +212,7 @@ bool IrcLine::Serve(std::string& reason) {
     session_->Receive(std::string_view(received_).substr(heard, end - heard), now);
   received_.erase(0, heard);
   session_->Tick(now);
+  TakeTalkAnswers();
   for (std::string& line : session_->Text()) {
     text_ += line;
     text_ += '\r';
@@ -206,7 +220,8 @@ bool IrcLine::Serve(std::string& reason) {
   session_->Text().clear();
   TakeShown();
   if (session_->CurrentState() == IrcSession::State::kClosed) {
-    reason = "the server ended the session: " + session_->CloseReason();
+    reason = session_->WentSilent() ? session_->CloseReason() : "the server ended the session: " + session_->CloseReason();
+    if (session_->ToldToStayAway()) refusal_ = "IRC: " + reason;
     return false;
   }
   if (!ended.empty()) {
@@ -229,7 +244,7 @@ bool IrcLine::Flush() {
   session_->Output().clear();
   for (;;) {
     while (!out_.empty()) {
-      ssize_t sent = RawWrite(out_.data(), out_.size());
+      ssize_t sent = stream_->Write(out_.data(), out_.size());
       if (sent > 0) {
         out_.erase(0, static_cast<std::size_t>(sent));
         continue;
@@ -242,6 +257,14 @@ bool IrcLine::Flush() {
     if (phase_ != Phase::kUp || session_->CurrentState() != IrcSession::State::kJoined) return true;
     std::optional<std::string> line = limiter_.TakeDue(Now());
     if (!line) return true;
+    // The last piece of a line carries its PING: from here the line has
+    // gone to the server.
+    if (line->find("\r\n" + std::string(kDeliveryPing)) != std::string::npos)
+      for (Said& said : said_)
+        if (!said.written) {
+          said.written = true;
+          break;
+        }
     out_ = std::move(*line);
   }
 }
@@ -301,7 +324,13 @@ ssize_t IrcLine::Write(int, const void* bytes, std::size_t count) {
   bool ended = false;
   for (std::size_t i = 0; i < count; ++i) {
     if (link[i] == '\r' || link[i] == '\n') {
-      for (std::string& line : session_->Say(partial_)) limiter_.Push(std::move(line));
+      std::vector<std::string> lines = session_->Say(partial_);
+      if (!lines.empty()) {
+        std::string token = std::string(kTokenPrefix) + std::to_string(nextToken_++);
+        lines.back() += std::string(kDeliveryPing) + token + "\r\n";
+        said_.push_back({partial_, std::move(token), false, false, {}});
+      }
+      for (std::string& line : lines) limiter_.Push(std::move(line));
       partial_.clear();
       ended = true;
     } else if (partial_.size() < kLongestLinkLine) {
@@ -322,24 +351,66 @@ void IrcLine::Close(int) {
     Flush();
     if (out_.empty()) {
       while (std::optional<std::string> line = limiter_.TakeRegardless()) {
-        ssize_t sent = RawWrite(line->data(), line->size());
+        ssize_t sent = stream_->Write(line->data(), line->size());
         if (sent != static_cast<ssize_t>(line->size())) {
           if (sent <= 0) limiter_.GiveBack(std::move(*line));
           break;
         }
       }
-      RawWrite(kQuit, sizeof kQuit - 1);
+      stream_->Write(kQuit, sizeof kQuit - 1);
     }
   }
-  if (tls_) tls_->Shutdown();
+  if (stream_) stream_->Shutdown();
   TakeShown();
   Drop();
+}
+
+void IrcLine::TakeTalkAnswers() {
+  for (const IrcTalkAnswer& answer : session_->TalkAnswers()) {
+    if (answer.kind == IrcTalkAnswer::Kind::kRefused) {
+      // The server answers in order, and the oldest line's PING answer
+      // settles it before anything of a later line is answered: a refusal
+      // is of the oldest line not yet settled.
+      if (!said_.empty() && !said_.front().refused) {
+        said_.front().refused = true;
+        said_.front().reason = answer.words;
+      }
+      continue;
+    }
+    // Every line up to the one of this PING is settled.
+    auto answered = std::find_if(said_.begin(), said_.end(), [&](const Said& s) { return s.written && s.token == answer.words; });
+    if (answered == said_.end()) continue;
+    for (auto it = said_.begin(); it != std::next(answered); ++it)
+      deliveries_.push_back({std::move(it->line), it->refused ? LineDelivery::Fate::kRefused : LineDelivery::Fate::kDelivered,
+                             std::move(it->reason)});
+    said_.erase(said_.begin(), std::next(answered));
+  }
+  session_->TalkAnswers().clear();
+}
+
+bool IrcLine::TakeDelivery(LineDelivery& delivery) {
+  if (deliveries_.empty()) return false;
+  delivery = std::move(deliveries_.front());
+  deliveries_.pop_front();
+  return true;
 }
 
 void IrcLine::TakeShown() {
   if (!session_) return;
   for (std::string& line : session_->Shown()) shown_.push_back(std::move(line));
   session_->Shown().clear();
+}
+
+void IrcLine::KeepWatch(const Liveness& liveness) {
+  liveness_ = liveness;
+  tcp_.KeepWatch(liveness);
+}
+
+bool IrcLine::TakeRefusal(std::string& reason) {
+  if (refusal_.empty()) return false;
+  reason = std::move(refusal_);
+  refusal_.clear();
+  return true;
 }
 
 bool IrcLine::TakeShownLine(std::string& line) {

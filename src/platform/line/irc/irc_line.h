@@ -9,9 +9,20 @@
 // epoll set of the connection and a timer) wakes a wait when a held line
 // may go, and every Read or Write sends what is due.
 //
+// The session speaks over the connection's layers: TLS for ircs://, over
+// the TCP socket.
+//
 // Open connects and waits until the channel is joined (or refused, with the
 // server's reason); getting a lost line back does the same without waiting.
 // The server's words that are not channel talk are shown, never posted.
+//
+// Each line of the link said on the channel is followed by a PING of its
+// own: a refusal (404) that comes before its answer refuses that line, and
+// the answer with none before it means the line was passed on. What became
+// of each line is told in order (TakeDelivery); a line sent on a connection
+// that ended before its answer came is told lost.
+// The connection is watched (liveness.h): a quiet server is sent PING, and
+// one that says nothing by the silence bound is a hang-up.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +31,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/line/byte_stream.h"
 #include "platform/line/irc/irc_flood.h"
 #include "platform/line/irc/irc_session.h"
 #include "platform/line/line_endpoint.h"
 #include "platform/line/tcp/tcp_line.h"
-#include "platform/line/tls/tls_stream.h"
 
 namespace tandem::platform {
 
@@ -52,6 +63,10 @@ class IrcLine : public LineEndpoint {
   void Close(int fd) override;
   bool TakeShownLine(std::string& line) override;
   std::size_t QueuedLines() const override { return limiter_.Held(); }
+  bool ConfirmsDelivery() const override { return true; }
+  bool TakeDelivery(LineDelivery& delivery) override;
+  void KeepWatch(const Liveness& liveness) override;
+  bool TakeRefusal(std::string& reason) override;
 
  private:
   enum class Phase { kDown, kConnecting, kHandshaking, kRegistering, kUp };
@@ -67,14 +82,14 @@ class IrcLine : public LineEndpoint {
   bool Flush();
   void ArmWake();
   void TakeShown();
+  // Settles the lines sent by what the server answered about them.
+  void TakeTalkAnswers();
   void Drop();
-  ssize_t RawRead(void* bytes, std::size_t count);
-  ssize_t RawWrite(const void* bytes, std::size_t count);
 
   TcpLine tcp_;
   std::string host_;
   std::optional<IrcTls> tlsSettings_;
-  std::unique_ptr<TlsStream> tls_;
+  std::unique_ptr<ByteStream> stream_;  // the connection: the socket, or TLS on it
   IrcSettings settings_;
   FloodLimiter limiter_;
   std::unique_ptr<IrcSession> session_;
@@ -90,6 +105,19 @@ class IrcLine : public LineEndpoint {
   std::string partial_;   // the link's bytes before their line end
   std::string text_;      // text for Read
   std::deque<std::string> shown_;
+  // A line of the link said on the channel whose fate is not yet known.
+  struct Said {
+    std::string line;   // the link's bytes, without the line end
+    std::string token;  // of the PING that follows its last piece
+    bool written = false;  // the PING has gone to the server
+    bool refused = false;
+    std::string reason;
+  };
+  std::deque<Said> said_;
+  std::uint64_t nextToken_ = 1;
+  std::deque<LineDelivery> deliveries_;
+  Liveness liveness_;
+  std::string refusal_;  // why the server told the link to stay away
 };
 
 }  // namespace tandem::platform

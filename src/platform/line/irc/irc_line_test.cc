@@ -36,8 +36,8 @@ class ScriptedServer {
       received_.append(bytes, static_cast<std::size_t>(got));
     }
   }
-  void Send(const std::string& line) {
-    std::string bytes = line + "\r\n";
+  void Send(const std::string& line) { SendBytes(line + "\r\n"); }
+  void SendBytes(const std::string& bytes) {
     ASSERT_EQ(send(peer_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
   }
   // Whether nothing more came within a short look.
@@ -45,9 +45,12 @@ class ScriptedServer {
     pollfd wait{peer_, POLLIN, 0};
     return received_.empty() && poll(&wait, 1, 100) == 0;
   }
-  ~ScriptedServer() {
+  // The server goes away.
+  void Close() {
     if (peer_ >= 0) close(peer_);
+    peer_ = -1;
   }
+  ~ScriptedServer() { Close(); }
 
  private:
   test::TcpListener listener_;
@@ -95,6 +98,7 @@ TEST_F(IrcLineTest, ItsDescriptorWakesAWaitWhenAHeldLineMayGo) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(line.Write(fd, "one\rtwo\r", 8), 8);
   EXPECT_EQ(server.Line(), "PRIVMSG #gab one");
+  EXPECT_EQ(server.Line(), "PING :tandem.1");
   EXPECT_TRUE(server.Quiet()) << "the second waits for its turn";
   // The caller never waits: a wait on the descriptor ends when it may go.
   machine.clock.Advance(200);
@@ -103,6 +107,7 @@ TEST_F(IrcLineTest, ItsDescriptorWakesAWaitWhenAHeldLineMayGo) {
   EXPECT_EQ(line.Read(fd, text, sizeof text), -1);
   EXPECT_EQ(errno, EAGAIN);
   EXPECT_EQ(server.Line(), "PRIVMSG #gab two");
+  EXPECT_EQ(server.Line(), "PING :tandem.2");
   // Nothing held: the descriptor stays quiet.
   EXPECT_FALSE(Readable(fd, 300));
   line.Close(fd);
@@ -140,16 +145,72 @@ TEST_F(IrcLineTest, ServerLinesWakeItAndOnlyTalkIsRead) {
   line.Close(fd);
 }
 
+TEST_F(IrcLineTest, AServerLineThatNeverEndsEndsTheLineWithItsReason) {
+  IrcLine line("127.0.0.1", std::to_string(server.Port()), Settings(), kDefaultFloodRate);
+  int fd = Open(line);
+  ASSERT_GE(fd, 0);
+  std::string shown;
+  while (line.TakeShownLine(shown)) {
+  }
+  // No IRC line is longer than 512 bytes; 9000 without an end is no line.
+  server.SendBytes(":carol!c@h PRIVMSG #gab :" + std::string(9000, 'x'));
+  char text[512];
+  EXPECT_TRUE(test::Eventually([&] { return line.Read(fd, text, sizeof text) == 0; })) << "the line is down";
+  ASSERT_TRUE(line.TakeShownLine(shown));
+  EXPECT_EQ(shown, "IRC: the server sent a line too long for IRC");
+  line.Close(fd);
+}
+
 TEST_F(IrcLineTest, WhatIsHeldAtTheEndGoesOutBeforeQuit) {
   IrcLine line("127.0.0.1", std::to_string(server.Port()), Settings(), {1, 60000});
   int fd = Open(line);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(line.Write(fd, "a\rb\rc\r", 6), 6);
   EXPECT_EQ(server.Line(), "PRIVMSG #gab a");
+  EXPECT_EQ(server.Line(), "PING :tandem.1");
   line.Close(fd);
   EXPECT_EQ(server.Line(), "PRIVMSG #gab b");
+  EXPECT_EQ(server.Line(), "PING :tandem.2");
   EXPECT_EQ(server.Line(), "PRIVMSG #gab c");
+  EXPECT_EQ(server.Line(), "PING :tandem.3");
   EXPECT_EQ(server.Line(), "QUIT :Tandem ended");
+}
+
+// Each line is followed by a PING of its own: a refusal before its answer
+// refuses it, an answer with none before it delivers it, and a line whose
+// connection ends before its answer is lost. The fates come in order.
+TEST_F(IrcLineTest, EachLineIsToldDeliveredRefusedOrLostByTheServersAnswers) {
+  IrcLine line("127.0.0.1", std::to_string(server.Port()), Settings(), {10, 100});
+  int fd = Open(line);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(line.ConfirmsDelivery());
+  ASSERT_EQ(line.Write(fd, "one\rtwo\rthree\rfour\r", 19), 19);
+  for (const char* expected : {"PRIVMSG #gab one", "PING :tandem.1", "PRIVMSG #gab two", "PING :tandem.2",
+                               "PRIVMSG #gab three", "PING :tandem.3", "PRIVMSG #gab four", "PING :tandem.4"})
+    EXPECT_EQ(server.Line(), expected);
+  server.Send(":irc.test 404 harbor #gab :Cannot send to channel");
+  server.Send(":irc.test PONG irc.test :tandem.1");
+  server.Send(":irc.test PONG irc.test :tandem.2");
+  server.Send(":irc.test 404 harbor #gab :Cannot send to channel");
+  server.Send(":irc.test PONG irc.test :tandem.3");
+  std::vector<std::string> told;
+  char text[64];
+  LineDelivery delivery;
+  ASSERT_TRUE(test::Eventually([&] {
+    line.Read(fd, text, sizeof text);
+    while (line.TakeDelivery(delivery))
+      told.push_back(delivery.line + (delivery.fate == LineDelivery::Fate::kRefused  ? " refused: " + delivery.reason
+                                      : delivery.fate == LineDelivery::Fate::kLost ? " lost"
+                                                                                   : " delivered"));
+    return told.size() >= 3;
+  }));
+  // The server goes before it answers for the fourth.
+  server.Close();
+  EXPECT_TRUE(test::Eventually([&] { return line.Read(fd, text, sizeof text) == 0; }));
+  line.Close(fd);
+  while (line.TakeDelivery(delivery)) told.push_back(delivery.line + (delivery.fate == LineDelivery::Fate::kLost ? " lost" : " ?"));
+  EXPECT_EQ(told, (std::vector<std::string>{"one refused: Cannot send to channel", "two delivered",
+                                            "three refused: Cannot send to channel", "four lost"}));
 }
 
 }  // namespace

@@ -63,21 +63,42 @@ std::string GabText(std::string_view text) { return Trimmed(Utf8ToCp437(RemoveIr
 
 bool Framed(std::string_view line) { return line.size() >= 2 && line.front() == kOpenMarker && line.back() == kCloseMarker; }
 
-// Numerics of registration and joining that end the session.
+// Numerics of registration and joining that end the session; some ask the
+// link to stay away for a while.
 struct Refusal {
   std::string_view numeric;
   std::string_view what;
+  bool stayAway = false;
 };
 constexpr Refusal kRefusals[] = {
     {"432", "the server refuses the nick"},  {"464", "the server refuses the password"},
-    {"465", "the link is banned from the server"}, {"403", "no such channel"},
+    {"465", "the link is banned from the server", true}, {"403", "no such channel"},
     {"405", "too many channels"},           {"471", "the channel is full"},
     {"473", "the channel is invite-only"},  {"474", "the link is banned from the channel"},
     {"475", "the channel key is wrong"},    {"477", "the channel needs a registered nick"},
     {"904", "SASL authentication failed"},  {"905", "SASL authentication failed"},
     {"906", "SASL authentication was aborted"},
 };
+
+// Words of an ERROR naming a ban or a throttle, in the forms common servers
+// use ("Banned", "K-Lined", "Throttled", "Reconnecting too fast", "Too many
+// connections from your IP"): each begins a word, and a whole one only
+// where it must be.
+struct StayAwayWord {
+  std::string_view text;
+  bool whole;
+};
+constexpr StayAwayWord kStayAwayWords[] = {
+    {"ban", true},      {"banned", true},  {"k-line", false}, {"g-line", false},  {"z-line", false},
+    {"d-line", false},  {"kline", false},  {"gline", false},  {"zline", false},   {"dline", false},
+    {"akill", false},   {"throttl", false}, {"too fast", true}, {"too many connections", true},
+    {"too many host connections", true}, {"too many user connections", true},
+};
+
+bool IsLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 constexpr std::string_view kNickInUse[] = {"433", "436", "437"};
+// A line to the channel the server did not pass on (moderated, banned).
+constexpr std::string_view kCannotSendToChannel = "404";
 constexpr std::string_view kIsOn = "303";  // RPL_ISON
 
 // Names and words of the server may hold control codes; a line for GAB or
@@ -97,6 +118,18 @@ std::size_t RoomAfter(std::string_view head) {
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 }  // namespace
+
+bool NamesBanOrThrottle(std::string_view words) {
+  for (const StayAwayWord& word : kStayAwayWords) {
+    const std::size_t n = word.text.size();
+    for (std::size_t at = 0; at + n <= words.size(); ++at) {
+      if (at > 0 && IsLetterOrDigit(words[at - 1])) continue;
+      if (word.whole && at + n < words.size() && IsLetterOrDigit(words[at + n])) continue;
+      if (strncasecmp(words.data() + at, word.text.data(), n) == 0) return true;
+    }
+  }
+  return false;
+}
 
 std::string Base64(std::string_view bytes) {
   std::string out;
@@ -148,10 +181,11 @@ void IrcSession::Register() {
   Send("USER", {settings_.user, "0", "*", settings_.realName});
 }
 
-void IrcSession::Close(std::string reason) {
+void IrcSession::Close(std::string reason, bool stayAway) {
   if (state_ == State::kClosed) return;
   state_ = State::kClosed;
   closeReason_ = std::move(reason);
+  stayAway_ = stayAway;
 }
 
 void IrcSession::Show(std::string line) { shown_.push_back(WithoutControlCodes(std::move(line))); }
@@ -272,6 +306,9 @@ void IrcSession::OnPrivmsg(const IrcMessage& m, bool notice) {
 }
 
 void IrcSession::Receive(std::string_view line, std::uint64_t now) {
+  // Any line at all shows the server is there.
+  lastHeard_ = now;
+  pinged_ = false;
   // A server that repeats the password back (in a refusal, an ERROR, a
   // notice or a channel line) never gets it shown, logged or posted.
   std::string masked;
@@ -289,7 +326,19 @@ void IrcSession::Receive(std::string_view line, std::uint64_t now) {
     Send("PONG", {std::string(m.Param(0))});
     return;
   }
-  if (c == "ERROR") return Close(GabText(m.Param(0)));
+  if (c == "ERROR") {
+    std::string words = GabText(m.Param(0));
+    bool stayAway = NamesBanOrThrottle(words);
+    return Close(std::move(words), stayAway);
+  }
+  if (c == "PONG") {
+    talkAnswers_.push_back({IrcTalkAnswer::Kind::kPong, std::string(m.params.empty() ? "" : m.params.back())});
+    return;
+  }
+  if (c == kCannotSendToChannel && IsOurChannel(m.Param(1))) {
+    talkAnswers_.push_back({IrcTalkAnswer::Kind::kRefused, GabText(m.params.size() > 2 ? m.params.back() : "")});
+    return;
+  }
   if (c == "CAP") return OnCap(m);
   if (c == "AUTHENTICATE") return OnAuthenticate(m);
   if (c == "903") {
@@ -309,7 +358,8 @@ void IrcSession::Receive(std::string_view line, std::uint64_t now) {
     if (c != refusal.numeric) continue;
     // A channel refusal while joined again after a kick, or at any time
     // before the channel is joined, ends the session.
-    if (state_ != State::kJoined) return Close(std::string(refusal.what) + " (" + GabText(m.params.empty() ? "" : m.params.back()) + ")");
+    if (state_ != State::kJoined)
+      return Close(std::string(refusal.what) + " (" + GabText(m.params.empty() ? "" : m.params.back()) + ")", refusal.stayAway);
     return;
   }
   if (c == "JOIN") {
@@ -374,7 +424,25 @@ void IrcSession::Receive(std::string_view line, std::uint64_t now) {
   if (c == "PRIVMSG" || c == "NOTICE") return OnPrivmsg(m, c == "NOTICE");
 }
 
+void IrcSession::WatchSilence(std::uint64_t quietMs, std::uint64_t silenceMs, std::uint64_t now) {
+  quietMs_ = quietMs;
+  silenceMs_ = silenceMs;
+  lastHeard_ = now;
+  pinged_ = false;
+}
+
 void IrcSession::Tick(std::uint64_t now) {
+  if (state_ == State::kClosed) return;
+  if (silenceMs_ != 0 && now - lastHeard_ >= silenceMs_) {
+    wentSilent_ = true;
+    return Close("the server said nothing for " + std::to_string((now - lastHeard_) / 1000) + " s");
+  }
+  // A PING asks a quiet server for a word; before registration it would
+  // only be refused.
+  if (silenceMs_ != 0 && !pinged_ && now - lastHeard_ >= quietMs_ && state_ != State::kRegistering) {
+    Send("PING", {"tandem"});
+    pinged_ = true;
+  }
   if (state_ == State::kKicked && now >= rejoinAt_) Join();
   if (state_ == State::kJoined && !HasFirstChoice() && now >= nickCheckAt_) {
     Send("ISON", {settings_.nick});
@@ -383,9 +451,13 @@ void IrcSession::Tick(std::uint64_t now) {
 }
 
 std::optional<std::uint64_t> IrcSession::NextTickAt() const {
-  if (state_ == State::kKicked) return rejoinAt_;
-  if (state_ == State::kJoined && !HasFirstChoice()) return nickCheckAt_;
-  return std::nullopt;
+  std::optional<std::uint64_t> next;
+  auto sooner = [&](std::uint64_t at) { next = next ? std::min(*next, at) : at; };
+  if (state_ == State::kClosed) return next;
+  if (state_ == State::kKicked) sooner(rejoinAt_);
+  if (state_ == State::kJoined && !HasFirstChoice()) sooner(nickCheckAt_);
+  if (silenceMs_ != 0) sooner(lastHeard_ + (pinged_ || state_ == State::kRegistering ? silenceMs_ : quietMs_));
+  return next;
 }
 
 bool IrcSession::HasFirstChoice() const { return SameName(nick_, settings_.nick); }

@@ -6,6 +6,10 @@
 // 436, 437) is tried again as NICK_, NICK1, NICK2, ...; after 001 the
 // channel is joined (with its key). PING is answered; a kick of the link
 // is followed by a rejoin after a short pause; ERROR closes the session.
+// Once watched, a server quiet for a while is sent PING, and one that has
+// said nothing by the silence bound closes the session. A refusal that
+// means a ban or a throttle (465, an ERROR naming one) asks the link to
+// stay away for a while.
 //
 // What the channel says becomes text lines for GAB (code page 437):
 //   <NICK> text                  a message
@@ -47,6 +51,17 @@ inline constexpr std::uint64_t kNickCheckMs = 60000;
 // several at blanks.
 inline constexpr std::size_t kGabLineLimit = 255;
 
+// One answer of the server about the link's talk, in the order answers
+// came: a refusal of a line said on the channel (404, with the server's
+// words), or the answer to a PING (its token). A server refuses each line
+// it does not pass on and says nothing of one it passes on, so a PING after
+// a line tells that every refusal of it has come.
+struct IrcTalkAnswer {
+  enum class Kind { kRefused, kPong };
+  Kind kind;
+  std::string words;  // the reason, or the token
+};
+
 class IrcSession {
  public:
   enum class State { kRegistering, kJoining, kJoined, kKicked, kClosed };
@@ -60,7 +75,10 @@ class IrcSession {
   void Start();
   // One line from the server, without its line end.
   void Receive(std::string_view line, std::uint64_t now);
-  // Carries on what waits for time (the rejoin after a kick).
+  // From `now` on: PING after `quietMs` without a line from the server, and
+  // the session closed when none has come by `silenceMs`.
+  void WatchSilence(std::uint64_t quietMs, std::uint64_t silenceMs, std::uint64_t now);
+  // Carries on what waits for time (the rejoin after a kick, the PING).
   void Tick(std::uint64_t now);
   // Whether the link goes by the nick it was given.
   bool HasFirstChoice() const;
@@ -80,16 +98,22 @@ class IrcSession {
   std::deque<std::string>& Text() { return text_; }
   // Lines only to show.
   std::deque<std::string>& Shown() { return shown_; }
+  // What the server answered about the link's talk, oldest first.
+  std::deque<IrcTalkAnswer>& TalkAnswers() { return talkAnswers_; }
 
   State CurrentState() const { return state_; }
-  // Why the session closed (the server's words).
+  // Why the session closed (the server's words, or its silence).
   const std::string& CloseReason() const { return closeReason_; }
+  // Whether it closed because the server said nothing in time.
+  bool WentSilent() const { return wentSilent_; }
+  // Whether the server's refusal asks the link to stay away for a while.
+  bool ToldToStayAway() const { return stayAway_; }
   const std::string& Nick() const { return nick_; }
 
  private:
   void Send(std::string_view command, const std::vector<std::string>& params);
   void Register();
-  void Close(std::string reason);
+  void Close(std::string reason, bool stayAway = false);
   void OnCap(const IrcMessage& m);
   void OnAuthenticate(const IrcMessage& m);
   void OnNickInUse();
@@ -114,8 +138,17 @@ class IrcSession {
   std::string output_;
   std::deque<std::string> text_;
   std::deque<std::string> shown_;
+  std::deque<IrcTalkAnswer> talkAnswers_;
   std::string closeReason_;
+  bool wentSilent_ = false;
+  bool stayAway_ = false;
+  std::uint64_t quietMs_ = 0, silenceMs_ = 0;  // 0: not watched
+  std::uint64_t lastHeard_ = 0;
+  bool pinged_ = false;
 };
+
+// Whether the words of a server's ERROR name a ban or a throttle.
+bool NamesBanOrThrottle(std::string_view words);
 
 // The standard base64 of the bytes.
 std::string Base64(std::string_view bytes);

@@ -2,8 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <cstdlib>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+// Freed memory is looked through for a secret while a test watches: the
+// global operator delete is replaced for the test binary (not under a
+// sanitizer, which keeps its own allocator).
+namespace {
+const char* watchedSecret = nullptr;
+bool secretFreed = false;
+}  // namespace
+#if defined(__SANITIZE_ADDRESS__)
+#define TANDEM_FREED_MEMORY_WATCHED 0
+#else
+#define TANDEM_FREED_MEMORY_WATCHED 1
+namespace {
+void Freed(void* block) noexcept {
+  if (block == nullptr) return;
+  if (watchedSecret != nullptr) {
+    const std::string_view bytes(static_cast<const char*>(block), malloc_usable_size(block));
+    if (bytes.find(watchedSecret) != std::string_view::npos) secretFreed = true;
+  }
+  std::free(block);
+}
+}  // namespace
+void operator delete(void* block) noexcept { Freed(block); }
+void operator delete(void* block, std::size_t) noexcept { Freed(block); }
+void operator delete[](void* block) noexcept { Freed(block); }
+void operator delete[](void* block, std::size_t) noexcept { Freed(block); }
+#endif
 
 namespace tandem::platform {
 namespace {
@@ -66,6 +98,20 @@ TEST(IrcSession, RegistersThenJoinsTheChannel) {
   EXPECT_EQ(k.Sent(), "JOIN #gab sesame\r\n");
 }
 
+TEST(IrcSession, TheNickTheServerWelcomesIsTheLinksOwn) {
+  // A server may cut a nick to its own length: 001 names the one it took.
+  for (const char* given : {"harb", "harbor", "Harbor_"}) {
+    Session s(Settings());
+    s.Sent();
+    s.Hear(std::string(":irc.test 001 ") + given + " :Welcome");
+    EXPECT_EQ(s.session.Nick(), given);
+    EXPECT_EQ(s.Sent(), "JOIN #gab\r\n");
+    s.Hear(std::string(":") + given + "!~tandem@host.example JOIN #gab");
+    EXPECT_EQ(s.session.CurrentState(), IrcSession::State::kJoined) << given;
+    EXPECT_EQ(s.Shown(), (Lines{std::string("Joined #gab as ") + given + "."}));
+  }
+}
+
 TEST(IrcSession, ANickInUseIsTriedAgainAsAVariant) {
   Session s(Settings());
   s.Sent();
@@ -100,6 +146,53 @@ TEST(IrcSession, APasswordGoesBySaslPlainWhenOffered) {
   EXPECT_EQ(s.Sent(), "CAP END\r\n");
   s.Join();
   EXPECT_EQ(s.session.CurrentState(), IrcSession::State::kJoined);
+}
+
+TEST(IrcSession, ASaslAnswerOfAWholeNumberOfPiecesEndsWithAPlus) {
+  // "harbor\0harbor\0" and 286 characters are 300 bytes: 400 of base64, a
+  // whole piece, so an empty one ("+") says it has ended.
+  struct Case {
+    std::size_t passwordLength;
+    std::vector<std::size_t> pieces;  // the lengths of the AUTHENTICATE pieces
+  } cases[] = {{286, {400, 1}}, {283, {396}}, {287, {400, 4}}, {586, {400, 400, 1}}};
+  for (const Case& c : cases) {
+    const std::string password(c.passwordLength, 'p');
+    Session s(Settings(password));
+    s.Sent();
+    s.Hear(":irc.test CAP * LS :sasl");
+    s.Hear(":irc.test CAP * ACK :sasl");
+    s.Sent();
+    s.Hear("AUTHENTICATE +");
+    std::istringstream sent(s.Sent());
+    std::string whole;
+    std::vector<std::size_t> pieces;
+    for (std::string line; std::getline(sent, line);) {
+      ASSERT_EQ(line.substr(0, 13), "AUTHENTICATE ") << line;
+      ASSERT_EQ(line.back(), '\r');
+      std::string piece = line.substr(13, line.size() - 14);
+      pieces.push_back(piece.size());
+      if (piece != "+") whole += piece;
+    }
+    EXPECT_EQ(pieces, c.pieces) << c.passwordLength;
+    EXPECT_EQ(whole, Base64("harbor" + std::string(1, '\0') + "harbor" + std::string(1, '\0') + password));
+  }
+}
+
+TEST(IrcSession, TheSaslAnswerLeavesNoPasswordInFreedMemory) {
+  if (!TANDEM_FREED_MEMORY_WATCHED) GTEST_SKIP() << "freed memory is watched in the plain build";
+  // Short enough to live inside the test's own strings, never on the heap.
+  static const char kPassword[] = "hunter2";
+  Session s(Settings(kPassword));
+  s.Sent();
+  s.Hear(":irc.test CAP * LS :sasl");
+  s.Hear(":irc.test CAP * ACK :sasl");
+  s.Sent();
+  secretFreed = false;
+  watchedSecret = kPassword;
+  s.Hear("AUTHENTICATE +");
+  watchedSecret = nullptr;
+  EXPECT_FALSE(secretFreed) << "a buffer holding the password was freed without being wiped";
+  EXPECT_EQ(s.Sent(), "AUTHENTICATE aGFyYm9yAGhhcmJvcgBodW50ZXIy\r\n");
 }
 
 TEST(IrcSession, SaslThatOffersNoPlainFallsBackToPass) {
@@ -150,13 +243,14 @@ TEST(IrcSession, AKickIsFollowedByARejoinAfterAPause) {
   s.Hear(":op!o@h KICK #gab harbor :behave", 1000);
   EXPECT_EQ(s.session.CurrentState(), IrcSession::State::kKicked);
   EXPECT_EQ(s.Shown(), (Lines{"Kicked from #gab by op (behave); joining again."}));
-  EXPECT_EQ(s.session.NextTickAt(), 1000 + kRejoinPauseMs);
+  // Five seconds later.
+  EXPECT_EQ(s.session.NextTickAt(), 6000);
   // Talk meanwhile is not the channel's any more.
   s.Hear(":carol!c@h PRIVMSG #gab :still here?", 1500);
   EXPECT_TRUE(s.Text().empty());
-  s.session.Tick(1000 + kRejoinPauseMs - 1);
+  s.session.Tick(5999);
   EXPECT_EQ(s.Sent(), "");
-  s.session.Tick(1000 + kRejoinPauseMs);
+  s.session.Tick(6000);
   EXPECT_EQ(s.Sent(), "JOIN #gab\r\n");
   s.Hear(":harbor!~tandem@host.example JOIN #gab");
   EXPECT_EQ(s.session.CurrentState(), IrcSession::State::kJoined);
@@ -205,6 +299,9 @@ TEST(IrcSession, AnotherLinksSentenceIsPostedUnframedAndAsksNothing) {
       {":kestrel!t@h PRIVMSG #gab :[From Alice: (GAB:WHO) and (gab:ver)]", {"<kestrel> From Alice: (GAB WHO) and (gab ver)"}},
       {":kestrel!t@h PRIVMSG #gab :[From Alice: see [1]]", {"<kestrel> From Alice: see [1]\xFF"}},
       {":kestrel!t@h PRIVMSG #gab :[]", {}},
+      // Judged on the text as GAB would have it: blanks around the frame go.
+      {":kestrel!t@h PRIVMSG #gab :[From Alice: (GAB:WHO)] ", {"<kestrel> From Alice: (GAB WHO)"}},
+      {":kestrel!t@h PRIVMSG #gab :\x02[From Alice: (gab:ver)]\x02", {"<kestrel> From Alice: (gab ver)"}},
   };
   for (const Case& c : cases) {
     s.Hear(c.line);
@@ -284,6 +381,24 @@ TEST(IrcSession, TheLinksLinesBecomePrivmsgsWithinTheLimit) {
   EXPECT_EQ(s.session.Say("[ Tandem v2.00 Activated ]"), (Lines{"PRIVMSG #gab :[ Tandem v2.00 Activated ]\r\n"}));
 }
 
+TEST(IrcSession, EveryPrivmsgFitsTheLineLimitWithTheServersPrefix) {
+  Session s(Settings());
+  s.Join();
+  const std::size_t prefix = std::string(":harbor!~tandem@host.example ").size();
+  // Texts about as long as one line holds, a blank at every place, framed
+  // and not.
+  for (std::size_t length = 400; length < 520; ++length) {
+    for (std::size_t blank = 0; blank < length; ++blank) {
+      std::string text(length, 'x');
+      text[blank] = ' ';
+      for (const std::string& said : {text, "[" + text + "]"}) {
+        for (const std::string& line : s.session.Say(said))
+          ASSERT_LE(line.size() + prefix, kIrcLineLimit) << length << " with a blank at " << blank;
+      }
+    }
+  }
+}
+
 TEST(IrcSession, BeforeItsPrefixIsKnownRoomIsLeftForALongOne) {
   Session s(Settings());
   s.Hear(":irc.test 001 harbor :Welcome");
@@ -300,6 +415,26 @@ TEST(IrcSession, Base64AsTheStandardHasIt) {
   EXPECT_EQ(Base64("fo"), "Zm8=");
   EXPECT_EQ(Base64("foo"), "Zm9v");
   EXPECT_EQ(Base64(std::string("\0\xFF\xFE", 3)), "AP/+");
+}
+
+// What the server says of the link's talk is kept in the order it came: a
+// refusal of a line on our channel with its words, and each PING's answer;
+// a refusal for another channel, or a line to show, is no answer about talk.
+TEST(IrcSession, RefusalsOfOurTalkAndPingAnswersAreKeptInOrder) {
+  Session s(Settings());
+  s.Join();
+  s.Hear(":irc.test 404 harbor #gab :Cannot send to channel");
+  s.Hear(":irc.test PONG irc.test :tandem.7");
+  s.Hear(":irc.test 404 harbor #other :Cannot send to channel");
+  s.Hear(":irc.test 404 harbor #GAB :Cannot send to channel (+m)");
+  std::vector<std::pair<IrcTalkAnswer::Kind, std::string>> answers;
+  for (const IrcTalkAnswer& answer : s.session.TalkAnswers()) answers.push_back({answer.kind, answer.words});
+  EXPECT_EQ(answers, (std::vector<std::pair<IrcTalkAnswer::Kind, std::string>>{
+                         {IrcTalkAnswer::Kind::kRefused, "Cannot send to channel"},
+                         {IrcTalkAnswer::Kind::kPong, "tandem.7"},
+                         {IrcTalkAnswer::Kind::kRefused, "Cannot send to channel (+m)"},
+                     }));
+  EXPECT_EQ(s.Text(), Lines{});
 }
 
 TEST(IrcSession, NicksTakeTheTextsConversionWhereverTheyAreShownOrPosted) {
@@ -384,6 +519,98 @@ TEST(IrcSession, JoinedUnderAnotherNickItTakesItsFirstChoiceBackWhenItIsFree) {
   EXPECT_EQ(s.session.NextTickAt(), std::nullopt);
   s.session.Tick(1000 + 10 * kNickCheckMs);
   EXPECT_EQ(s.Sent(), "");
+}
+
+}  // namespace
+}  // namespace tandem::platform
+
+namespace tandem::platform {
+namespace {
+
+// A quiet server is asked for a word once half the bound has passed; a
+// server that stays silent until the bound ends the session, and any line
+// at all from it starts the watch again.
+TEST(IrcSessionSilence, AQuietServerIsPingedAndASilentOneEndsTheSession) {
+  IrcSession s(Settings());
+  s.Start();
+  s.WatchSilence(1000, 2000, 0);
+  s.Receive(":irc.test 001 harbor :Welcome", 0);
+  s.Receive(":harbor!~tandem@host JOIN #gab", 0);
+  s.Output().clear();
+  EXPECT_EQ(s.NextTickAt(), 1000u);
+  s.Tick(999);
+  EXPECT_EQ(s.Output(), "");
+  s.Tick(1000);
+  EXPECT_EQ(s.Output(), "PING tandem\r\n");
+  s.Output().clear();
+  EXPECT_EQ(s.NextTickAt(), 2000u) << "the answer is awaited until the bound";
+  s.Tick(1500);
+  EXPECT_EQ(s.Output(), "") << "one PING a quiet spell";
+  s.Receive(":irc.test PONG irc.test :tandem", 1700);
+  EXPECT_EQ(s.NextTickAt(), 2700u);
+  s.Tick(2699);
+  EXPECT_EQ(s.CurrentState(), IrcSession::State::kJoined);
+  s.Tick(2700);
+  EXPECT_EQ(s.Output(), "PING tandem\r\n");
+  s.Tick(3699);
+  EXPECT_EQ(s.CurrentState(), IrcSession::State::kJoined);
+  s.Tick(3700);
+  EXPECT_EQ(s.CurrentState(), IrcSession::State::kClosed);
+  EXPECT_TRUE(s.WentSilent());
+  EXPECT_FALSE(s.ToldToStayAway());
+  EXPECT_EQ(s.CloseReason(), "the server said nothing for 2 s");
+  EXPECT_FALSE(s.NextTickAt());
+}
+
+TEST(IrcSessionSilence, ASilentServerEndsRegistrationWithoutAPing) {
+  IrcSession s(Settings());
+  s.Start();
+  s.WatchSilence(1000, 2000, 500);
+  s.Output().clear();
+  EXPECT_EQ(s.NextTickAt(), 2500u);
+  s.Tick(2000);
+  EXPECT_EQ(s.Output(), "") << "a PING before registration is only refused";
+  s.Tick(2500);
+  EXPECT_EQ(s.CurrentState(), IrcSession::State::kClosed);
+  EXPECT_TRUE(s.WentSilent());
+
+  IrcSession unwatched(Settings());
+  unwatched.Start();
+  unwatched.Tick(100000000);
+  EXPECT_EQ(unwatched.CurrentState(), IrcSession::State::kRegistering);
+  EXPECT_FALSE(unwatched.NextTickAt());
+}
+
+// Refusals that mean a ban or a throttle ask the link to stay away; other
+// endings do not. The words are the ones common servers send.
+TEST(IrcSessionRefusals, ABanOrAThrottleAsksTheLinkToStayAway) {
+  struct Case {
+    const char* line;
+    bool stayAway;
+  } cases[] = {
+      {":irc.test 465 harbor :You are banned from this server- spam", true},
+      {"ERROR :Closing Link: harbor[127.0.0.1] (K-Lined)", true},
+      {"ERROR :Closing Link: 127.0.0.1 (Throttled: Reconnecting too fast) -Email admin@example.net for more information.", true},
+      {"ERROR :Your host is trying to (re)connect too fast -- throttled", true},
+      {"ERROR :Connection refused, too many connections from your IP address", true},
+      {"ERROR :Closing Link: harbor (G-lined: open proxy)", true},
+      {"ERROR :You are banned", true},
+      {"ERROR :Closing Link: harbor (Ban expires in 3 hours)", true},
+      {"ERROR :Closing link: restart", false},
+      {"ERROR :Closing Link: harbor (Ping timeout: 180 seconds)", false},
+      {"ERROR :Closing Link: harbor (Quit: bank holiday, deadline passed)", false},
+      {":irc.test 464 harbor :Password incorrect", false},
+      {":irc.test 432 * harbor :Erroneous nickname", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    IrcSession s(Settings());
+    s.Start();
+    s.Receive(c.line, 0);
+    EXPECT_EQ(s.CurrentState(), IrcSession::State::kClosed);
+    EXPECT_EQ(s.ToldToStayAway(), c.stayAway);
+    EXPECT_FALSE(s.WentSilent());
+  }
 }
 
 }  // namespace

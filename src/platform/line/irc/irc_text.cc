@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/keys.h"
 #include "platform/terminal/cp437.h"
 #include "platform/terminal/cp437_folding.h"
 
@@ -62,8 +63,8 @@ std::optional<std::uint8_t> Cp437Of(char32_t c) {
   return Cp437OfCharacter(c);
 }
 
-constexpr char kTab = '\t';
-constexpr char kEsc = 0x1B;
+using keys::kEsc;
+using keys::kTab;
 
 }  // namespace
 

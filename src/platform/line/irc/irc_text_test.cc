@@ -95,6 +95,7 @@ TEST(IrcText, WhatCannotBeCarriedBecomesAQuestionMark) {
       {"\xED\xA0\x80", "???"},                    // a surrogate
       {"tab\there", "tab here"},
       {"bell\x07 esc\x1B[31m", "bell esc[31m"},   // control codes left out
+      {"a\x7F" "b", "ab"},                        // DEL too
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
   // A control code's glyph goes out as the glyph, but comes in as '?':

@@ -1,13 +1,16 @@
 #include "platform/line/listen/listen_line.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/line/tcp/socket_stream.h"
 #include "platform/system/clock.h"
 
 namespace tandem::platform {
@@ -50,7 +53,23 @@ std::string AddressText(const sockaddr_storage& address) {
   return "[" + std::string(text) + "]";
 }
 
+// Whether the caller on `fd` has hung up (or its connection failed), though
+// what it sent may still wait to be read.
+bool HungUp(int fd) {
+  pollfd caller{fd, POLLRDHUP, 0};
+  return poll(&caller, 1, 0) > 0 && (caller.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 }  // namespace
+
+bool InNetwork(const Network& network, int family, const std::uint8_t* address) {
+  if (family != network.family) return false;
+  unsigned whole = network.bits / 8, rest = network.bits % 8;
+  if (!std::equal(address, address + whole, network.bytes.begin())) return false;
+  if (rest == 0) return true;
+  auto mask = static_cast<std::uint8_t>(0xFF << (8 - rest));
+  return (address[whole] & mask) == (network.bytes[whole] & mask);
+}
 
 ListenLine::~ListenLine() {
   if (listener_ >= 0) close(listener_);
@@ -123,7 +142,8 @@ int ListenLine::Answer(bool wanted) {
       continue;
     }
     if (wanted) {
-      if (stream_) stream_->Begin(caller);
+      WatchSocket(caller, liveness_);
+      stream_ = StreamOf(caller);
       caller_ = who;
       lastHeard_ = TheClock().Milliseconds();
       Notice(LineNotice::Kind::kCaller, "Caller " + who + " linked on port " + port_ + ".");
@@ -136,20 +156,24 @@ int ListenLine::Answer(bool wanted) {
   return -1;
 }
 
+std::unique_ptr<ByteStream> ListenLine::StreamOf(int caller) const {
+  std::unique_ptr<ByteStream> socket = std::make_unique<SocketStream>(caller);
+  if (telnet_) return std::make_unique<TelnetStream>(std::move(socket));
+  return socket;
+}
+
 LineEndpoint::Progress ListenLine::ContinueReopen(int& fd) {
   fd = Answer(true);
   return fd >= 0 ? Progress::kOpen : Progress::kPending;
 }
 
-ssize_t ListenLine::Write(int fd, const void* bytes, std::size_t count) {
-  if (stream_) return stream_->Write(fd, bytes, count);
-  return send(fd, bytes, count, MSG_NOSIGNAL);
-}
+ssize_t ListenLine::Write(int, const void* bytes, std::size_t count) { return stream_->Write(bytes, count); }
 
 ssize_t ListenLine::Read(int fd, void* bytes, std::size_t count) {
-  // While a caller is linked, others are turned away.
-  Answer(false);
-  ssize_t got = stream_ ? stream_->Read(fd, bytes, count) : read(fd, bytes, count);
+  // While a caller is linked, others are turned away; once it has hung up
+  // the next one is kept for when its line is read to the end.
+  if (!HungUp(fd)) Answer(false);
+  ssize_t got = stream_->Read(bytes, count);
   if (idleSeconds_ == 0) return got;
   const std::uint64_t now = TheClock().Milliseconds();
   if (got > 0) {
@@ -177,7 +201,7 @@ void ListenLine::Notice(LineNotice::Kind kind, std::string text) {
 
 void ListenLine::Close(int fd) {
   close(fd);
-  if (stream_) stream_->End();
+  stream_.reset();
 }
 
 }  // namespace tandem::platform

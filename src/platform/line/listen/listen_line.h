@@ -2,27 +2,43 @@
 // (listen:ADDR:PORT[,telnet][,idle=SECONDS][,allow=NET/BITS]...): one caller
 // at a time is the line. Without an allow list only loopback callers are
 // taken; a caller outside it is closed at once. A caller who comes while
-// another is linked is told the link is busy and closed. With an idle time,
-// a linked caller who sends no text for that long is hung up. Each caller
-// taken, refused, turned away or hung up is a notice naming its address.
-// Callers are taken without waiting, at most a few each time the line is
-// served, so a burst of connections costs bounded work (and a bounded
-// number of notices: the oldest are let go past a few hundred).
+// another is linked is told the link is busy and closed; one who comes once
+// the linked caller has hung up waits to be answered, even while what the
+// last caller sent is still being read. With an idle time, a linked caller
+// who sends no text for that long is hung up. Each caller taken, refused,
+// turned away or hung up is a notice naming its address. Callers are taken
+// without waiting, at most a few each time the line is served, so a burst of
+// connections costs bounded work (and a bounded number of notices: the
+// oldest are let go past a few hundred).
 //
 // The line is down until the first caller comes, and again when a caller
-// hangs up; the next caller brings it back.
+// hangs up; the next caller brings it back. A linked caller is watched
+// with keepalive and a user timeout (liveness.h).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <deque>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/line/byte_stream.h"
 #include "platform/line/line_endpoint.h"
-#include "platform/line/line_name.h"
 #include "platform/line/telnet/telnet_line.h"
 
 namespace tandem::platform {
+
+// An address and how many of its leading bits a caller must share with it.
+struct Network {
+  int family = 0;  // AF_INET or AF_INET6
+  std::array<std::uint8_t, 16> bytes{};
+  unsigned bits = 0;
+  bool operator==(const Network&) const = default;
+};
+
+// Whether `address` (4 or 16 bytes of family `family`) lies in `network`.
+bool InNetwork(const Network& network, int family, const std::uint8_t* address);
 
 // What a second caller reads before being closed.
 inline constexpr std::string_view kLinkBusyText = "The link is busy. Please call again later.\r\n";
@@ -31,9 +47,11 @@ class ListenLine : public LineEndpoint {
  public:
   ListenLine(std::string address, std::string port, bool telnet, std::vector<Network> allow,
              unsigned idleSeconds = 0)
-      : address_(std::move(address)), port_(std::move(port)), allow_(std::move(allow)), idleSeconds_(idleSeconds) {
-    if (telnet) stream_.emplace();
-  }
+      : address_(std::move(address)),
+        port_(std::move(port)),
+        telnet_(telnet),
+        allow_(std::move(allow)),
+        idleSeconds_(idleSeconds) {}
   ~ListenLine() override;
   ListenLine(const ListenLine&) = delete;
   ListenLine& operator=(const ListenLine&) = delete;
@@ -47,6 +65,9 @@ class ListenLine : public LineEndpoint {
   ssize_t Read(int fd, void* bytes, std::size_t count) override;
   void Close(int fd) override;
   bool TakeNotice(LineNotice& notice) override;
+  // The listening socket: readable when a caller waits.
+  int DownDescriptor() const override { return listener_; }
+  void KeepWatch(const Liveness& liveness) override { liveness_ = liveness; }
 
   // Whether a caller at `address` (of `family`) may link.
   bool Allowed(int family, const std::uint8_t* address) const;
@@ -58,13 +79,17 @@ class ListenLine : public LineEndpoint {
   // when `wanted`, and turns the others away.
   int Answer(bool wanted);
   void Notice(LineNotice::Kind kind, std::string text);
+  // The layers of a caller's connection: telnet on the socket, or the socket.
+  std::unique_ptr<ByteStream> StreamOf(int caller) const;
 
   std::string address_, port_;
+  bool telnet_;
   std::vector<Network> allow_;
   unsigned idleSeconds_;
-  std::optional<TelnetStream> stream_;
+  std::unique_ptr<ByteStream> stream_;  // the linked caller's
   int listener_ = -1;
-  std::string caller_;          // the linked caller's address
+  Liveness liveness_;
+  std::string caller_;           // the linked caller's address
   std::uint64_t lastHeard_ = 0;  // when the linked caller last sent text
   std::deque<LineNotice> notices_;
 };

@@ -13,10 +13,12 @@
 #include <termios.h>
 
 #include "platform/line/line_endpoint.h"
-#include "platform/line/line_name.h"
+#include "platform/line/line_name_parts.h"
 #include "platform/line/serial/uucp_lock.h"
 
 namespace tandem::platform {
+
+enum class FlowControl { kAsFound, kRtsCts, kXonXoff };
 
 // Raw 8-bit, no parity, no software flow control, no translation of any
 // byte, reads that wait for one byte; CLOCAL | CREAD set, HUPCL cleared.

@@ -39,13 +39,15 @@ int ConnectError(int fd) {
   return error;
 }
 
-// A line sends one character at a time; each goes out at once.
-void Connected(int fd) {
+}  // namespace
+
+// A line sends one character at a time; each goes out at once. A silent far
+// side is found within the bound.
+void TcpLine::Connected(int fd) const {
   int on = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  WatchSocket(fd, liveness_);
 }
-
-}  // namespace
 
 TcpLine::~TcpLine() { DropPending(); }
 

@@ -3,7 +3,8 @@
 //
 // The host is looked up once, when the line is first opened; getting a lost
 // line back connects again to those addresses without waiting, and later
-// calls see whether the connection has come about.
+// calls see whether the connection has come about. Each connection is
+// watched with keepalive and a user timeout (liveness.h).
 #pragma once
 
 #include <string>
@@ -26,6 +27,7 @@ class TcpLine : public LineEndpoint {
   Progress BeginReopen(int& fd) override;
   Progress ContinueReopen(int& fd) override;
   ssize_t Write(int fd, const void* bytes, std::size_t count) override;
+  void KeepWatch(const Liveness& liveness) override { liveness_ = liveness; }
 
  private:
   struct Address {
@@ -37,11 +39,14 @@ class TcpLine : public LineEndpoint {
   // none is left.
   Progress TryNextAddress(int& fd);
   void DropPending();
+  // Readies a connection that has come about.
+  void Connected(int fd) const;
 
   std::string host_, port_;
   std::vector<Address> addresses_;
   std::size_t next_ = 0;  // the address after the one being tried
   int pending_ = -1;      // a connection under way
+  Liveness liveness_;
 };
 
 }  // namespace tandem::platform

@@ -4,8 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include <sys/socket.h>
 #include <unistd.h>
+
+#include "platform/line/tcp/socket_stream.h"
 
 namespace tandem::platform {
 namespace {
@@ -14,16 +15,16 @@ bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK || e
 
 }  // namespace
 
-void TelnetStream::Begin(int fd) {
-  session_ = std::make_unique<TelnetSession>(comPort_);
-  session_->Start();
-  Flush(fd);
+TelnetStream::TelnetStream(std::unique_ptr<ByteStream> below, std::optional<ComPortSettings> comPort)
+    : below_(std::move(below)), session_(comPort) {
+  session_.Start();
+  Flush();
 }
 
-bool TelnetStream::Flush(int fd) {
-  std::string& output = session_->Output();
+bool TelnetStream::Flush() {
+  std::string& output = session_.Output();
   while (!output.empty()) {
-    ssize_t sent = send(fd, output.data(), output.size(), MSG_NOSIGNAL);
+    ssize_t sent = below_->Write(output.data(), output.size());
     if (sent > 0) {
       output.erase(0, static_cast<std::size_t>(sent));
       continue;
@@ -33,28 +34,28 @@ bool TelnetStream::Flush(int fd) {
   return true;
 }
 
-ssize_t TelnetStream::Write(int fd, const void* bytes, std::size_t count) {
-  if (!Flush(fd)) return -1;
-  if (!session_->Output().empty()) {
+ssize_t TelnetStream::Write(const void* bytes, std::size_t count) {
+  if (!Flush()) return -1;
+  if (!session_.Output().empty()) {
     // The socket takes nothing now; the line waits until it does.
     errno = EAGAIN;
     return -1;
   }
-  session_->Send(static_cast<const std::uint8_t*>(bytes), count);
-  if (!Flush(fd)) return -1;
+  session_.Send(static_cast<const std::uint8_t*>(bytes), count);
+  if (!Flush()) return -1;
   return static_cast<ssize_t>(count);
 }
 
-ssize_t TelnetStream::Read(int fd, void* bytes, std::size_t count) {
-  if (!Flush(fd)) return -1;
+ssize_t TelnetStream::Read(void* bytes, std::size_t count) {
+  if (!Flush()) return -1;
   std::uint8_t raw[4096];
-  ssize_t got = read(fd, raw, std::min(count, sizeof raw));
+  ssize_t got = below_->Read(raw, std::min(count, sizeof raw));
   if (got <= 0) return got;
   std::string text;
-  session_->Receive(raw, static_cast<std::size_t>(got), text);
-  if (!Flush(fd)) return -1;
+  session_.Receive(raw, static_cast<std::size_t>(got), text);
+  if (!Flush()) return -1;
   // A carrier drop on the far port, or a broken protocol, ends the line.
-  if (session_->HungUp()) return 0;
+  if (session_.HungUp()) return 0;
   if (text.empty()) {
     errno = EAGAIN;
     return -1;
@@ -63,14 +64,16 @@ ssize_t TelnetStream::Read(int fd, void* bytes, std::size_t count) {
   return static_cast<ssize_t>(text.size());
 }
 
+void TelnetLine::Begin(int fd) { stream_ = std::make_unique<TelnetStream>(std::make_unique<SocketStream>(fd), comPort_); }
+
 int TelnetLine::Open(std::string& reason) {
   int fd = tcp_.Open(reason);
-  if (fd >= 0) stream_.Begin(fd);
+  if (fd >= 0) Begin(fd);
   return fd;
 }
 
 LineEndpoint::Progress TelnetLine::Began(Progress progress, int fd) {
-  if (progress == Progress::kOpen) stream_.Begin(fd);
+  if (progress == Progress::kOpen) Begin(fd);
   return progress;
 }
 
@@ -80,7 +83,7 @@ LineEndpoint::Progress TelnetLine::ContinueReopen(int& fd) { return Began(tcp_.C
 
 void TelnetLine::Close(int fd) {
   close(fd);
-  stream_.End();
+  stream_.reset();
 }
 
 }  // namespace tandem::platform

@@ -9,48 +9,51 @@
 #include <optional>
 #include <string>
 
+#include "platform/line/byte_stream.h"
 #include "platform/line/line_endpoint.h"
 #include "platform/line/tcp/tcp_line.h"
 #include "platform/line/telnet/telnet_session.h"
 
 namespace tandem::platform {
 
-// The telnet session of one connected socket, read and written as the
-// line's Read and Write are.
-class TelnetStream {
+// The telnet session of one connection as a layer over the connection's
+// bytes: Read gives its text, Write takes text.
+class TelnetStream : public ByteStream {
  public:
-  explicit TelnetStream(std::optional<ComPortSettings> comPort = std::nullopt) : comPort_(comPort) {}
   // A new session on a new connection, its opening negotiations sent.
-  void Begin(int fd);
-  void End() { session_.reset(); }
-  ssize_t Read(int fd, void* bytes, std::size_t count);
-  ssize_t Write(int fd, const void* bytes, std::size_t count);
+  explicit TelnetStream(std::unique_ptr<ByteStream> below, std::optional<ComPortSettings> comPort = std::nullopt);
+  ssize_t Read(void* bytes, std::size_t count) override;
+  ssize_t Write(const void* bytes, std::size_t count) override;
 
  private:
   // Sends what the session has waiting; false on a broken connection.
-  bool Flush(int fd);
+  bool Flush();
 
-  std::optional<ComPortSettings> comPort_;
-  std::unique_ptr<TelnetSession> session_;
+  std::unique_ptr<ByteStream> below_;
+  TelnetSession session_;
 };
 
 class TelnetLine : public LineEndpoint {
  public:
   TelnetLine(std::string host, std::string port, std::optional<ComPortSettings> comPort = std::nullopt)
-      : tcp_(std::move(host), std::move(port)), stream_(comPort) {}
+      : tcp_(std::move(host), std::move(port)), comPort_(comPort) {}
 
   int Open(std::string& reason) override;
   Progress BeginReopen(int& fd) override;
   Progress ContinueReopen(int& fd) override;
-  ssize_t Write(int fd, const void* bytes, std::size_t count) override { return stream_.Write(fd, bytes, count); }
-  ssize_t Read(int fd, void* bytes, std::size_t count) override { return stream_.Read(fd, bytes, count); }
+  ssize_t Write(int, const void* bytes, std::size_t count) override { return stream_->Write(bytes, count); }
+  ssize_t Read(int, void* bytes, std::size_t count) override { return stream_->Read(bytes, count); }
   void Close(int fd) override;
+  void KeepWatch(const Liveness& liveness) override { tcp_.KeepWatch(liveness); }
 
  private:
+  // A fresh telnet session on the connection `fd`.
+  void Begin(int fd);
   Progress Began(Progress progress, int fd);
 
   TcpLine tcp_;
-  TelnetStream stream_;
+  std::optional<ComPortSettings> comPort_;
+  std::unique_ptr<ByteStream> stream_;  // telnet on the connection's socket
 };
 
 }  // namespace tandem::platform

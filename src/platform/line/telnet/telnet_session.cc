@@ -2,6 +2,7 @@
 
 #include <libtelnet.h>
 
+#include <string>
 #include <string_view>
 
 namespace tandem::platform {
@@ -41,9 +42,10 @@ constexpr telnet_telopt_t kComPortOptions[] = {
 constexpr char kWindowSize[] = {0, 80, 0, 25};
 constexpr const char* kTerminalType = "ANSI";
 
+// Debian's libtelnet gives this warning a code outside its own enum, which
+// may not even be read as one: its text tells it apart.
 bool IsSubnegotiationOverflow(const telnet_event_t::error_t& error) {
-  return error.errcode == TELNET_EOVERFLOW ||
-         (error.msg != nullptr && std::string_view(error.msg).find("buffer size limit") != std::string_view::npos);
+  return error.msg != nullptr && std::string_view(error.msg).find("buffer size limit") != std::string_view::npos;
 }
 
 }  // namespace
@@ -68,7 +70,23 @@ void TelnetSession::Receive(const std::uint8_t* bytes, std::size_t count, std::s
 }
 
 void TelnetSession::Send(const std::uint8_t* bytes, std::size_t count) {
-  telnet_send(telnet_, reinterpret_cast<const char*>(bytes), count);
+  const char* text = reinterpret_cast<const char*>(bytes);
+  if (ourBinary_) {
+    telnet_send(telnet_, text, count);
+    return;
+  }
+  // Outside BINARY a CR stands only before LF or NUL: a lone one becomes CR
+  // LF, and the LF of a CR LF split between two sends is not sent twice.
+  std::string nvt;
+  nvt.reserve(count + count / 8);
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = text[i];
+    if (i == 0 && crEnded_ && c == '\n') continue;
+    nvt.push_back(c);
+    if (c == '\r' && (i + 1 == count || (text[i + 1] != '\n' && text[i + 1] != '\0'))) nvt.push_back('\n');
+  }
+  if (count > 0) crEnded_ = text[count - 1] == '\r';
+  telnet_send(telnet_, nvt.data(), nvt.size());
 }
 
 void TelnetSession::OnEvent(telnet_t*, telnet_event_t* event, void* self) {
@@ -90,9 +108,13 @@ void TelnetSession::Handle(telnet_event_t& event) {
       if (event.neg.telopt == TELNET_TELOPT_BINARY) peerBinary_ = false;
       break;
     case TELNET_EV_DO:
+      if (event.neg.telopt == TELNET_TELOPT_BINARY) ourBinary_ = true;
       if (event.neg.telopt == TELNET_TELOPT_NAWS)
         telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, kWindowSize, sizeof kWindowSize);
       if (event.neg.telopt == kComPortOption && comPort_) SetFarPort();
+      break;
+    case TELNET_EV_DONT:
+      if (event.neg.telopt == TELNET_TELOPT_BINARY) ourBinary_ = false;
       break;
     case TELNET_EV_TTYPE:
       if (event.ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(telnet_, kTerminalType);
@@ -103,8 +125,7 @@ void TelnetSession::Handle(telnet_event_t& event) {
     case TELNET_EV_WARNING:
       // A subnegotiation longer than libtelnet's buffer: it goes back to
       // reading text, so the rest of the subnegotiation is dropped here up
-      // to its IAC SE. (Debian's libtelnet reports this warning with the
-      // code 0, so its text tells it apart.)
+      // to its IAC SE.
       if (IsSubnegotiationOverflow(event.error)) inLongSubnegotiation_ = true;
       break;
     case TELNET_EV_IAC:

@@ -5,7 +5,10 @@
 // BINARY is asked for both ways, so 8-bit text passes unchanged; SGA is
 // accepted; NAWS answers 80 x 25 and TTYPE "ANSI"; every other option is
 // refused once. IAC in our text goes out doubled, and IAC never reaches the
-// text, nor does a subnegotiation, however long. While the peer does not send in BINARY, CR NUL and CR LF arrive as CR.
+// text, nor does a subnegotiation, however long. While the peer does not
+// send in BINARY, CR NUL and CR LF arrive as CR; while the peer has not
+// agreed to our sending in BINARY, our CR (the link's line end) goes out as
+// CR LF, the telnet newline (RFC 854), and bare only in BINARY.
 //
 // With the COM-PORT-OPTION (RFC 2217), the far port's speed and framing are
 // set once the server agrees, and a carrier that was up and drops, as the
@@ -17,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/line/line_name.h"
+#include "platform/line/line_name_parts.h"
 
 struct telnet_t;
 union telnet_event_t;
@@ -62,6 +65,8 @@ class TelnetSession {
   std::string output_;
   std::string* text_ = nullptr;  // where Receive puts text
   bool peerBinary_ = false;
+  bool ourBinary_ = false;  // the peer agreed that we send in BINARY
+  bool crEnded_ = false;    // our last text ended in a CR sent as CR LF
   bool afterCr_ = false;  // the last text byte was CR (non-binary peer)
   bool inLongSubnegotiation_ = false;  // past libtelnet's buffer, before IAC SE
   bool carrierSeen_ = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace tandem::platform {
 namespace {
@@ -92,10 +93,60 @@ TEST(TelnetSession, CrNulAndCrLfFromAPeerNotInBinaryArriveAsCr) {
   TelnetSession plain;
   EXPECT_EQ(Feed(plain, "one\r\0two\r\nthree\r"s).text, "one\rtwo\rthree\r");
   EXPECT_EQ(Feed(plain, "\nfour\r\r\n"s).text, "four\r\r");
-  TelnetSession binary;
-  binary.Start();
-  Feed(binary, Cmd(WILL, BINARY));
-  EXPECT_EQ(Feed(binary, "one\r\0two\r\n"s).text, "one\r\0two\r\n"s);
+  // Only the byte right after CR goes: a second LF or NUL is text.
+  EXPECT_EQ(Feed(plain, "a\r\n\nb"s).text, "a\r\nb");
+  EXPECT_EQ(Feed(plain, "a\r\0\0b"s).text, "a\r\0b"s);
+  std::string split = Feed(plain, "c\r"s).text;
+  split += Feed(plain, "\nd"s).text;
+  EXPECT_EQ(split, "c\rd");
+  // Once the peer sends in BINARY, whether we asked or it offered, CR NUL
+  // and CR LF are its bytes, across packets too.
+  for (bool asked : {true, false}) {
+    TelnetSession binary;
+    if (asked) binary.Start();
+    Feed(binary, Cmd(WILL, BINARY));
+    EXPECT_EQ(Feed(binary, "one\r\0two\r\n"s).text, "one\r\0two\r\n"s) << asked;
+    std::string pieces = Feed(binary, "three\r"s).text;
+    pieces += Feed(binary, "\0\r"s).text;
+    pieces += Feed(binary, "\n"s).text;
+    EXPECT_EQ(pieces, "three\r\0\r\n"s) << asked;
+  }
+  // A CR that came before BINARY was agreed leaves the next byte alone.
+  TelnetSession late;
+  std::string before = Feed(late, "x\r"s).text;
+  before += Feed(late, Cmd(WILL, BINARY) + "\0y"s).text;
+  EXPECT_EQ(before, "x\r\0y"s);
+}
+
+// RFC 854: outside BINARY a CR is followed by LF (newline) or NUL; a line
+// ended by a lone CR is sent as CR LF, and bare only when the peer agreed
+// to our sending in BINARY.
+TEST(TelnetSession, OurLineEndsGoOutAsTheModeAgreedForOurDirectionAsks) {
+  struct Case {
+    const char* name;
+    std::string agreed;               // the peer's answers to our opening
+    std::vector<std::string> sends;   // our text, one Send each
+    std::string wire;
+  } cases[] = {
+      {"nothing agreed", "", {"one\r", "two\r"}, "one\r\ntwo\r\n"},
+      {"peer refuses", Cmd(DONT, BINARY) + Cmd(WONT, BINARY), {"\r[ line ]\r"}, "\r\n[ line ]\r\n"},
+      {"peer sends binary only", Cmd(WILL, BINARY), {"a\rb"}, "a\r\nb"},
+      {"CR LF and CR NUL stay", "", {"a\r\nb\r\0c"s}, "a\r\nb\r\0c"s},
+      {"CR LF split", "", {"a\r", "\nb"}, "a\r\nb"},
+      {"CR then other text", "", {"a\r", "b\r"}, "a\r\nb\r\n"},
+      {"binary for us", Cmd(DO, BINARY), {"one\r", "\ntwo\r"}, "one\r\ntwo\r"},
+      {"binary taken back", Cmd(DO, BINARY) + Cmd(DONT, BINARY), {"one\r"}, "one\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TelnetSession session;
+    session.Start();
+    Feed(session, c.agreed);
+    session.Output().clear();
+    for (const std::string& text : c.sends)
+      session.Send(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    EXPECT_EQ(session.Output(), c.wire);
+  }
 }
 
 TEST(TelnetSession, TheComPortOptionSetsTheFarPortAndACarrierDropHangsUp) {
@@ -115,6 +166,9 @@ TEST(TelnetSession, TheComPortOptionSetsTheFarPortAndACarrierDropHangsUp) {
   Feed(session, sub("\x6B\x10"s));
   EXPECT_TRUE(session.HungUp());
 
+  // Four bytes, the highest first: 115200 is 00 01 C2 00.
+  TelnetSession fast(ComPortSettings{115200, std::nullopt});
+  EXPECT_EQ(Feed(fast, Cmd(DO, COMPORT)).answer, Cmd(WILL, COMPORT) + sub("\x01\0\x01\xC2\0"s) + sub("\x0B\x80"));
   // A baud rate holding FFh goes out with it doubled inside the subnegotiation.
   TelnetSession odd(ComPortSettings{0xFF, std::nullopt});
   EXPECT_EQ(Feed(odd, Cmd(DO, COMPORT)).answer, Cmd(WILL, COMPORT) + sub("\x01\0\0\0\xFF\xFF"s) + sub("\x0B\x80"));

@@ -1,5 +1,5 @@
-// TLS (1.2 or later, OpenSSL) on a connected non-blocking socket, for lines
-// that reach their far side over TLS.
+// TLS (1.2 or later, OpenSSL) on a connected non-blocking socket: the layer
+// of lines that reach their far side over TLS.
 //
 // The server's certificate is verified against the system's CA store, or
 // only against the CA certificates in `caFile` when it is not empty, and
@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include "platform/line/byte_stream.h"
 #include "platform/line/tls/tls_socket_bio.h"
 
 typedef struct ssl_st SSL;
@@ -21,13 +22,11 @@ typedef struct ssl_ctx_st SSL_CTX;
 
 namespace tandem::platform {
 
-class TlsStream {
+class TlsStream : public ByteStream {
  public:
-  enum class Step { kDone, kWantRead, kWantWrite, kFailed };
-
   TlsStream(int fd, std::string host, std::string caFile);
   // Frees the TLS state; never closes fd.
-  ~TlsStream();
+  ~TlsStream() override;
   TlsStream(const TlsStream&) = delete;
   TlsStream& operator=(const TlsStream&) = delete;
 
@@ -35,7 +34,7 @@ class TlsStream {
   // in words a sysop understands ("certificate verify failed: unable to get
   // local issuer certificate", "certificate does not match host
   // irc.example.net", "cannot read CA file X: No such file or directory").
-  Step Handshake(std::string& reason);
+  Step Handshake(std::string& reason) override;
 
   // Like read(2)/write(2) after the handshake: >0 bytes, 0 when the server
   // closed the connection (with or without a close_notify), -1 with errno
@@ -45,18 +44,19 @@ class TlsStream {
   // After an EAGAIN from Write, TLS has sealed those bytes already: the next
   // Write must offer them again at its front (more may follow them), as a
   // queue of unsent bytes does; other bytes give -1 with EINVAL.
-  ssize_t Read(void* bytes, std::size_t count);
-  ssize_t Write(const void* bytes, std::size_t count);
+  ssize_t Read(void* bytes, std::size_t count) override;
+  ssize_t Write(const void* bytes, std::size_t count) override;
 
   // Decrypted bytes already waiting (a poll on the socket would not show them).
   bool Pending() const;
   // Whether the last EAGAIN needs the socket writable rather than readable.
-  bool WantsWrite() const { return wantsWrite_; }
+  bool WantsWrite() const override { return wantsWrite_; }
   // Why the last -1 other than EAGAIN came, in the words of Handshake's reasons.
-  const std::string& Failure() const { return failure_; }
+  std::string Failure() const override { return failure_; }
+  std::string_view Name() const override { return "TLS"; }
 
   // Sends close_notify, best effort, without waiting.
-  void Shutdown();
+  void Shutdown() override;
 
  private:
   // Makes the TLS state for the host and CA; false with `reason` when it cannot.

@@ -306,6 +306,35 @@ TEST_F(TlsStreamTest, AServerGoneEndsReadsAndWritesWithoutASignal) {
   sigaction(SIGPIPE, &old, nullptr);
 }
 
+TEST(TlsStream, AWildcardStandsForAWholeLabelOnly) {
+  if (!test::TestCa::Installed()) GTEST_SKIP() << "openssl is installed by scripts/ensure-deps";
+  test::TestCa ca({"irc*.example.test", "*.wild.example.test"});
+  test::TlsServer server(ca.CertFile(), ca.KeyFile());
+  ASSERT_TRUE(server.Ready()) << server.Out();
+  struct Case {
+    const char* host;
+    bool verified;
+  } cases[] = {{"a.wild.example.test", true},
+               {"irc1.example.test", false},
+               {"irc.example.test", false},
+               {"b.a.wild.example.test", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    int fd = ConnectNonBlocking(server.Port());
+    ASSERT_GE(fd, 0);
+    std::string reason;
+    {
+      TlsStream tls(fd, c.host, ca.CaFile());
+      EXPECT_EQ(HandshakeByPoll(tls, fd, reason), c.verified ? Step::kDone : Step::kFailed) << reason;
+      if (!c.verified) {
+        EXPECT_EQ(reason, std::string("certificate does not match host ") + c.host);
+      }
+      tls.Shutdown();
+    }
+    close(fd);
+  }
+}
+
 TEST(TlsStream, AServerOfTls11OnlyIsRefused) {
   if (!test::TestCa::Installed()) GTEST_SKIP() << "openssl is installed by scripts/ensure-deps";
   test::TestCa ca({"irc.test"});
