@@ -144,14 +144,14 @@ int main(int argc, char** argv) {
   modes.Start();
   static platform::LinuxDisplay display;
   static platform::LinuxKeyboard keyboard({.fd = keys < 0 ? STDIN_FILENO : keys, .term = std::nullopt});
-  keyboard.SetBeforeWait([] { display.Present(); }, platform::LinuxDisplay::ResizeNotice());
+  keyboard.SetBeforeWait([] { display.Present(); }, display.Notice());
   // ESC ends a send that waits on a line taking nothing, as SIGTERM does.
   platform::SetEndKeyCheck([] { return keyboard.EscapeWaiting(); });
   // An idle call gives the processor away by waiting for something to do: a
   // key, bytes on the line, the link's change flag file changed, an end.
   static platform::LinuxChangeWatch changeWatch;
   static platform::LinuxWakeWait wakeWait({.keyboard = &keyboard,
-                                           .resizeFd = platform::LinuxDisplay::ResizeNotice(),
+                                           .resizeFd = display.Notice(),
                                            .fossil = &fossil,
                                            .changeWatch = &changeWatch});
   static platform::LinuxInterrupts interrupts([](std::uint32_t ms) { wakeWait.Wait(ms); });

@@ -31,6 +31,8 @@ constexpr std::uint64_t kBusyPresentMs = 100;
 // comes after at most this long of taking them, so a far side that never
 // pauses cannot keep everything else waiting.
 constexpr std::uint64_t kBusyTurnMs = 200;
+// Characters taken between looks at the clock when no line ends among them.
+constexpr unsigned kCharactersALook = 256;
 
 Text Announcement(std::string_view what) { return FramedLine(Text(" Tandem " TANDEM_VERSION) + what); }
 
@@ -113,14 +115,16 @@ void EndOfLine(Link& link) {
   if (!visible.Empty()) link.report.Count(platform::Measure::kLinesIn);
 }
 
-void ReceiveCharacter(Link& link) {
+// True when the character ended a line.
+bool ReceiveCharacter(Link& link) {
   const std::uint8_t c = FossilReceiveChar(link.values.comPort);
   if (c != 0 && c != 10 && c != 13) {
     link.relay.lineBuffer.Append(c);  // dropped once the line holds 255 characters
-    return;
+    return false;
   }
   EndOfLine(link);
   link.relay.lineBuffer.Clear();
+  return true;
 }
 
 std::uint8_t UpperCaseKey(std::uint8_t code) { return code >= 'a' && code <= 'z' ? code - 32 : code; }
@@ -230,17 +234,27 @@ void RelayLoop(Link& link) {
   platform::Clock& clock = platform::TheClock();
   std::uint64_t lastPresent = clock.Milliseconds();
   std::uint64_t turnStart = lastPresent;
+  bool turnOver = false;
+  unsigned sinceLook = 0;
   for (;;) {
     link.report.Turn(link.values, link.config.MaxNodes, ShowLineChange(link));
     if (EndRequested()) break;
-    if (clock.Milliseconds() - turnStart < kBusyTurnMs && FossilCharReady(link.values.comPort)) {
-      ReceiveCharacter(link);
-      if (clock.Milliseconds() - lastPresent >= kBusyPresentMs) {
-        platform::TheDisplay().Present();
-        lastPresent = clock.Milliseconds();
+    if (!turnOver && FossilCharReady(link.values.comPort)) {
+      // The clock is looked at once a line (or a line's worth of
+      // characters without an end), not once a character.
+      if (ReceiveCharacter(link) || ++sinceLook >= kCharactersALook) {
+        sinceLook = 0;
+        const std::uint64_t now = clock.Milliseconds();
+        turnOver = now - turnStart >= kBusyTurnMs;
+        if (now - lastPresent >= kBusyPresentMs) {
+          platform::TheDisplay().Present();
+          lastPresent = clock.Milliseconds();
+        }
       }
       continue;
     }
+    turnOver = false;
+    sinceLook = 0;
     // What the line told of lines sent earlier (an IRC server's answers).
     ShowDeliveries();
     if (HasNewMessages(link.values)) ReadQueue(link.view);

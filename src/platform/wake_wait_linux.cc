@@ -43,10 +43,15 @@ void LinuxWakeWait::Wait(std::uint32_t milliseconds) {
   const int timeout = static_cast<int>(std::min<std::uint64_t>(end > now ? end - now : 0, INT32_MAX));
   // A signal ends the poll with EINTR: the caller looks at what it asked for.
   if (::poll(fds, kCount, timeout) <= 0) return;
-  if (sources_.keyboard != nullptr && (fds[kKey].revents != 0 || fds[kResize].revents != 0)) {
-    // The keyboard reads and decodes the key (or shows the resized screen).
+  if (sources_.keyboard == nullptr) return;
+  if (fds[kKey].revents != 0) {
+    // The keyboard reads and decodes the key.
     const std::uint64_t left = end > NowMs() ? end - NowMs() : 0;
     sources_.keyboard->WaitForKey(static_cast<std::uint32_t>(std::clamp<std::uint64_t>(left, 1, kKeyWaitMs)));
+  } else if (fds[kResize].revents != 0) {
+    // The display has something to show: its wait draws it and waits no
+    // longer, so the line is not left meanwhile.
+    sources_.keyboard->WaitForKey(0);
   }
 }
 

@@ -1,8 +1,9 @@
 // The idle wait on Linux: sleeps until something is there to do or the time
 // is up. What wakes it: a key on the sysop's terminal (read through the
 // keyboard, which decodes it), bytes on the line, a change of the watched
-// flag file, a resize of the terminal, a signal (a requested end), or the
-// line's own work falling due (a try to get a lost line back).
+// flag file, the display's notice (a resize, a frame due), a signal (a
+// requested end), or the line's own work falling due (a try to get a lost
+// line back).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ class LinuxWakeWait {
   struct Sources {
     Keyboard* keyboard = nullptr;
     int keyFd = 0;      // the keyboard's terminal, watched only when it is one
-    int resizeFd = -1;  // the display's resize notice, handled by the keyboard's wait
+    int resizeFd = -1;  // the display's notice (a resize, a frame due), shown by the keyboard's wait
     FossilDriver* fossil = nullptr;
     ChangeWatch* changeWatch = nullptr;
   };

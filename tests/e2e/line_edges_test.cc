@@ -193,7 +193,21 @@ TEST(LineEdges, ATelnetCallerGetsLineEndsAsItsModeAsks) {
       caller.Write("\x1d");
       ASSERT_TRUE(caller.ReadUntilContains("telnet> ")) << caller.Output();
       caller.Write("toggle binary\r");
-      ASSERT_TRUE(caller.ReadUntilContains("Negotiating network ascii mode")) << caller.Output();
+      // The client may not have finished agreeing to BINARY yet, so that
+      // the toggle asks for it: then the next one leaves it.
+      ASSERT_TRUE(caller.ReadUntil([&](std::string_view) {
+        const std::string& out = caller.Output();
+        return out.find("Negotiating network ascii mode") != std::string::npos ||
+               out.find("Negotiating binary mode") != std::string::npos;
+      })) << caller.Output();
+      if (caller.Output().find("Negotiating network ascii mode") == std::string::npos) {
+        const std::size_t mark = caller.Output().size();
+        caller.Write("\x1d");
+        ASSERT_TRUE(caller.ReadUntil([&](std::string_view) { return caller.Output().find("telnet> ", mark) != std::string::npos; }))
+            << caller.Output();
+        caller.Write("toggle binary\r");
+        ASSERT_TRUE(caller.ReadUntilContains("Negotiating network ascii mode")) << caller.Output();
+      }
     }
     // Let the client's mode reach the link before the lines go.
     harbor.gab.Gab({"post", "DIR", "1", "1", "zero", "--to", "4"});

@@ -128,6 +128,20 @@ std::optional<int> PtyProcess::WaitForExit(int timeoutMs) {
   return status_;
 }
 
+std::optional<int> PtyProcess::WaitForExitUnread(int timeoutMs) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!status_) {
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      break;
+    }
+    if (MillisecondsLeft(deadline) == 0) return std::nullopt;
+    usleep(2000);
+  }
+  return status_;
+}
+
 termios PtyProcess::Modes() const {
   termios modes{};
   tcgetattr(master_, &modes);

@@ -63,6 +63,9 @@ class PtyProcess {
   // code, 128 + the signal that ended it, or none when it is still running
   // after `timeoutMs`.
   std::optional<int> WaitForExit(int timeoutMs = 10000);
+  // The same without reading anything: a terminal nobody reads (a stalled
+  // ssh session, Scroll Lock) until the program has ended.
+  std::optional<int> WaitForExitUnread(int timeoutMs = 10000);
 
   // The terminal's modes as the program has set them.
   termios Modes() const;

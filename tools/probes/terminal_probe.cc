@@ -72,7 +72,7 @@ int main() {
 
   TextScreen& screen = Screen();
   LinuxKeyboard keyboard;
-  keyboard.SetBeforeWait([&] { display.Present(); }, LinuxDisplay::ResizeNotice());
+  keyboard.SetBeforeWait([&] { display.Present(); }, display.Notice());
   display.EnterFullScreen();
   DrawTestScreen(screen);
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,21 +14,6 @@
 
 namespace tandem::platform {
 namespace {
-
-// A console whose reader has gone (a closed pipe, a hung-up terminal) ends
-// the link as SIGHUP does; other failures lose only the line. Standard
-// error is only for reasons: its loss ends nothing.
-bool Gone(int error) { return error == EPIPE || error == EIO; }
-
-void WriteAll(int fd, std::string_view bytes, bool endsWhenGone = true) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && endsWhenGone && Gone(errno)) RequestTermination();
-    if (n <= 0) return;  // nowhere to write to: a console line is not worth an error
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 bool ActsAsControl(std::uint8_t byte) { return byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13; }
 
@@ -50,8 +36,67 @@ std::string PriorityPrefix(Priority priority) {
 
 }  // namespace
 
+void HeldOutput::Put(std::string_view bytes) {
+  Flush();
+  if (dropping_) {
+    if (!held_.empty()) {
+      Drop(bytes);
+      return;
+    }
+    // The reader takes again; the rest of a line begun while dropping goes
+    // too, so that no line is shown in part.
+    if (!droppedToLineEnd_) {
+      const std::size_t end = bytes.find('\n');
+      if (end == std::string_view::npos) {
+        Drop(bytes);
+        return;
+      }
+      Drop(bytes.substr(0, end + 1));
+      bytes.remove_prefix(end + 1);
+    }
+    dropping_ = false;
+    Send("tandem: " + std::to_string(lost_) + " console lines lost here (the output was not being read)\n");
+    lost_ = 0;
+  }
+  if (!bytes.empty()) Send(bytes);
+}
+
+void HeldOutput::Flush() {
+  if (held_.empty()) return;
+  const OutputChannel::Written written = channel_.Write(held_.data(), held_.size());
+  if (written.gone && endsWhenGone_) RequestTermination();
+  held_.erase(0, written.bytes);
+}
+
+void HeldOutput::Send(std::string_view bytes) {
+  if (held_.empty()) {
+    const OutputChannel::Written written = channel_.Write(bytes.data(), bytes.size());
+    // A console whose reader has gone (a closed pipe, a hung-up terminal)
+    // ends the link as SIGHUP does; other failures lose only the line.
+    if (written.gone && endsWhenGone_) RequestTermination();
+    // The rest of one write is always held: no line goes out in part.
+    held_.assign(bytes.substr(written.bytes));
+    return;
+  }
+  if (held_.size() + bytes.size() > kHeldBytes) {
+    dropping_ = true;
+    Drop(bytes);
+    return;
+  }
+  held_.append(bytes);
+}
+
+void HeldOutput::Drop(std::string_view bytes) {
+  lost_ += static_cast<unsigned long>(std::count(bytes.begin(), bytes.end(), '\n'));
+  if (!bytes.empty()) droppedToLineEnd_ = bytes.back() == '\n';
+}
+
+// Standard error is only for reasons: its loss ends nothing.
 LinuxConsole::LinuxConsole(int out, int err)
-    : out_(out), err_(err), terminal_(::isatty(out) == 1), outJournal_(IsJournalStream(out)),
+    : out_(out, true),
+      err_(err, false),
+      terminal_(::isatty(out) == 1),
+      outJournal_(IsJournalStream(out)),
       errJournal_(IsJournalStream(err)) {}
 
 void LinuxConsole::Write(std::string_view bytes) {
@@ -60,7 +105,7 @@ void LinuxConsole::Write(std::string_view bytes) {
     return;
   }
   if (!terminal_) {
-    WriteAll(out_, bytes);
+    out_.Put(bytes);
     return;
   }
   std::string shown;
@@ -73,7 +118,7 @@ void LinuxConsole::Write(std::string_view bytes) {
       AppendUtf8(shown, Cp437Glyph(byte));
     }
   }
-  WriteAll(out_, shown);
+  out_.Put(shown);
 }
 
 void LinuxConsole::WriteUtf8Line(std::string_view text, Priority priority) {
@@ -83,7 +128,7 @@ void LinuxConsole::WriteUtf8Line(std::string_view text, Priority priority) {
     WriteMarked(line, priority);
     return;
   }
-  WriteAll(out_, line);
+  out_.Put(line);
 }
 
 void LinuxConsole::WriteLines(std::string_view lines, Priority priority) {
@@ -102,14 +147,14 @@ void LinuxConsole::WriteMarked(std::string_view bytes, Priority priority) {
     marked += c;
     atLineStart_ = c == '\n';
   }
-  WriteAll(out_, marked);
+  out_.Put(marked);
 }
 
 void LinuxConsole::WriteErrorLine(std::string_view text) {
   std::string line = errJournal_ ? PriorityPrefix(Priority::kError) : std::string();
   line += text;
   line += '\n';
-  WriteAll(err_, line, false);
+  err_.Put(line);
 }
 
 }  // namespace tandem::platform

@@ -9,13 +9,48 @@
 // Where JOURNAL_STREAM names standard output's (or error's) stream, each of
 // its lines begins with its priority as "<N>", as sd-daemon(3) has it;
 // plain lines count as information, standard error's as errors.
+//
+// Writing never waits (output_channel_linux.h): what the reader does not
+// take at once is held, up to 64 KiB for each of the two, and goes out
+// before the next line written. Lines that find the hold full are dropped
+// whole, up to a line end, and counted; when the reader takes again, one
+// line says how many were lost before the next one is written.
 #pragma once
 
 #include <unistd.h>
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 #include "platform/terminal/console.h"
+#include "platform/terminal/output_channel_linux.h"
 
 namespace tandem::platform {
+
+// Bytes for one descriptor, in order, never waiting for its reader.
+class HeldOutput {
+ public:
+  static constexpr std::size_t kHeldBytes = 64 * 1024;
+
+  // `endsWhenGone`: a reader that has gone ends the link, as SIGHUP does.
+  HeldOutput(int fd, bool endsWhenGone) : channel_(fd), endsWhenGone_(endsWhenGone) {}
+  void Put(std::string_view bytes);
+  // Writes what is held, as far as the reader takes it.
+  void Flush();
+  std::size_t Held() const { return held_.size(); }
+
+ private:
+  void Send(std::string_view bytes);
+  void Drop(std::string_view bytes);
+
+  OutputChannel channel_;
+  bool endsWhenGone_;
+  std::string held_;
+  bool dropping_ = false;
+  bool droppedToLineEnd_ = true;
+  unsigned long lost_ = 0;
+};
 
 class LinuxConsole : public Console {
  public:
@@ -30,8 +65,8 @@ class LinuxConsole : public Console {
   // Writes bytes to the journal's stream, each line begun with `priority`.
   void WriteMarked(std::string_view bytes, Priority priority);
 
-  int out_;
-  int err_;
+  HeldOutput out_;
+  HeldOutput err_;
   bool terminal_;
   bool outJournal_;
   bool errJournal_;

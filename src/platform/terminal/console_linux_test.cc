@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace tandem::platform {
 namespace {
@@ -101,6 +103,97 @@ TEST(LinuxConsole, AUtf8LineGoesOutAsItIsOnATerminalAndOffIt) {
   LinuxConsole offTerminal(out.fds[1], err.fds[1]);
   offTerminal.WriteUtf8Line(line);
   EXPECT_EQ(out.ReadAll(), line + "\n");
+}
+
+// A reader that has stopped reading: a pipe or a stream socket (journald's
+// standard output is one) filled to the brim. Its writing end stays a
+// blocking descriptor, as a service's standard output is.
+struct StalledReader {
+  explicit StalledReader(bool socket) {
+    EXPECT_EQ(socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) : ::pipe2(fds, O_CLOEXEC), 0);
+    const int flags = ::fcntl(fds[1], F_GETFL);
+    ::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, '#');
+    while (::write(fds[1], block.data(), block.size()) > 0) {
+    }
+    ::fcntl(fds[1], F_SETFL, flags);
+  }
+  ~StalledReader() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  // Reads what is there now, without waiting for more.
+  std::string Drain() {
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+      pollfd ready{fds[0], POLLIN, 0};
+      if (::poll(&ready, 1, 0) != 1) break;
+      ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  }
+  bool Blocking() const { return (::fcntl(fds[1], F_GETFL) & O_NONBLOCK) == 0; }
+  int fds[2] = {-1, -1};
+};
+
+// A console whose reader stops never holds the writer: the lines it cannot
+// take are held in order up to a bound, the rest dropped whole and counted,
+// and when the reader takes again, the held lines come first, then one line
+// saying how many were lost, then the new lines.
+TEST(LinuxConsole, AReaderThatStopsNeverHoldsTheWriterAndLostLinesAreCounted) {
+  for (bool socket : {false, true}) {
+    SCOPED_TRACE(socket ? "stream socket" : "pipe");
+    StalledReader reader(socket);
+    Pipe err;
+    LinuxConsole console(reader.fds[1], err.fds[1]);
+    std::vector<std::string> lines;
+    for (int i = 0; i < 2000; ++i) {
+      lines.push_back("2026-04-01 21:15:02 Brod line " + std::to_string(i) + std::string(60, '.'));
+      if (i % 2 == 0) {
+        console.WriteUtf8Line(lines.back());
+      } else {
+        console.WriteLine(lines.back());  // a line written in two parts
+      }
+    }
+    EXPECT_TRUE(reader.Blocking()) << "the shared descriptor is left as it was";
+
+    std::string out;
+    // Whatever was already waiting goes first; each write, an empty one
+    // too, lets the console write what it holds.
+    for (int round = 0; round < 100; ++round) {
+      out += reader.Drain();
+      console.Write("");
+    }
+    console.WriteLine("after");
+    out += reader.Drain();
+    const std::size_t fillerEnd = out.find_first_not_of('#');
+    ASSERT_NE(fillerEnd, std::string::npos);
+    std::size_t at = fillerEnd;
+    std::size_t shown = 0;
+    while (shown < lines.size() && out.compare(at, lines[shown].size() + 1, lines[shown] + "\n") == 0) {
+      at += lines[shown].size() + 1;
+      ++shown;
+    }
+    EXPECT_GT(shown, 0u);
+    EXPECT_LT(shown, lines.size()) << "some lines found the hold full";
+    const std::string note =
+        "tandem: " + std::to_string(lines.size() - shown) + " console lines lost here (the output was not being read)\n";
+    EXPECT_EQ(out.substr(at, note.size()), note);
+    EXPECT_EQ(out.substr(at + note.size(), 6), "after\n");
+  }
+}
+
+// A terminal nobody reads (a stalled ssh session, Scroll Lock) is the same.
+TEST(LinuxConsole, ATerminalThatIsNotReadNeverHoldsTheWriter) {
+  Terminal terminal;
+  Pipe err;
+  LinuxConsole console(terminal.terminal, err.fds[1]);
+  const std::string line(100, 'x');
+  for (int i = 0; i < 5000; ++i) console.WriteLine(line);
+  EXPECT_EQ(terminal.Read(line.size() + 1).substr(0, line.size() + 1), line + "\n");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "platform/terminal/display_linux.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <string>
 
 #include "platform/system/exit_actions.h"
 #include "support/terminal_pair.h"
@@ -16,10 +19,12 @@ using test::TerminalPair;
 using test::VtermScreen;
 
 // A display on the program side of a pseudo-terminal, and a terminal
-// emulator fed with what reaches the sysop's side.
+// emulator fed with what reaches the sysop's side. Every Present() may draw
+// at once unless a frame interval is given.
 struct DisplayOnPty {
-  explicit DisplayOnPty(std::string term = "xterm-256color")
-      : display({pty.terminal, &screen, std::move(term), true, true}) {}
+  explicit DisplayOnPty(std::string term = "xterm-256color",
+                        std::chrono::milliseconds frameInterval = std::chrono::milliseconds(0))
+      : display({pty.terminal, &screen, std::move(term), true, true, frameInterval}) {}
   void Show() { terminal.Feed(pty.ReadSysopSide()); }
   void Resize(int columns, int rows) {
     pty.Resize(columns, rows);
@@ -144,6 +149,92 @@ TEST(LinuxDisplay, TheExitActionLeavesTheFullScreen) {
     EXPECT_FALSE(d.terminal.AlternateScreen());
     EXPECT_TRUE(d.terminal.CursorVisible());
   }
+}
+
+// Frames drawn until the terminal takes no more (its sysop side reads
+// nothing), each a full repaint; false when it never filled.
+bool FillTerminal(DisplayOnPty& d) {
+  for (int frame = 0; frame < 20000 && d.display.Unwritten() == 0; ++frame) {
+    WriteAt(d.screen, 1, 1 + frame % 25, "frame " + std::to_string(frame), 0x07);
+    d.display.Invalidate();
+    d.display.Present();
+  }
+  return d.display.Unwritten() > 0;
+}
+
+bool NoticeReadable(const LinuxDisplay& display, int timeoutMs) {
+  pollfd notice{display.Notice(), POLLIN, 0};
+  return ::poll(&notice, 1, timeoutMs) == 1;
+}
+
+// The screen never holds its writer: while the terminal takes nothing, the
+// rest of the frame it has begun is kept (and nothing more), later frames
+// are skipped; when it reads again, the notice says so and the screen is
+// brought up to date whole.
+TEST(LinuxDisplay, ATerminalThatTakesNothingSkipsFramesAndTheScreenComesBackWhole) {
+  DisplayOnPty d;
+  d.display.EnterFullScreen();
+  ASSERT_TRUE(FillTerminal(d));
+  const std::size_t kept = d.display.Unwritten();
+  for (int i = 0; i < 200; ++i) {
+    WriteAt(d.screen, 10, 1 + i % 25, "later " + std::to_string(i), 0x1E);
+    d.display.Invalidate();
+    d.display.Present();
+  }
+  EXPECT_LE(d.display.Unwritten(), kept) << "a skipped frame is not kept";
+  EXPECT_FALSE(NoticeReadable(d.display, 0));
+
+  WriteAt(d.screen, 1, 25, "the last change", 0x4F);
+  d.screen.GotoXY(5, 6);
+  std::string shown;
+  for (int round = 0; round < 1000; ++round) {
+    const std::string bytes = d.pty.ReadSysopSide(round == 0 ? 2000 : 50);
+    shown += bytes;
+    if (d.display.Unwritten() > 0) {
+      EXPECT_TRUE(NoticeReadable(d.display, 2000)) << "the terminal drains";
+    }
+    d.display.Present();
+    if (bytes.empty() && d.display.Unwritten() == 0) break;
+  }
+  EXPECT_FALSE(NoticeReadable(d.display, 0)) << "Present took the notice";
+  d.terminal.Feed(shown);
+  for (int row = 1; row <= TextScreen::kRows; ++row)
+    for (int column = 1; column <= TextScreen::kColumns; ++column)
+      ASSERT_EQ(d.terminal.At(column, row), d.screen.At(column, row)) << column << "," << row;
+  EXPECT_EQ(d.terminal.CursorColumn(), 5);
+  EXPECT_EQ(d.terminal.CursorRow(), 6);
+}
+
+// A way out while the terminal takes nothing (SIGTERM before the relay
+// loop, a crash) is not held by it either.
+TEST(LinuxDisplay, TheExitActionNeverWaitsOnATerminalThatTakesNothing) {
+  DisplayOnPty d;
+  d.display.EnterFullScreen();
+  ASSERT_TRUE(FillTerminal(d));
+  RunExitActions(ExitReason::kTerminate);
+  EXPECT_FALSE(d.pty.ReadSysopSide().empty());
+}
+
+// Under a flood of changes the screen is drawn at most once a frame
+// interval: a Present() sooner draws nothing, and the notice becomes
+// readable when the held frame is due, which then shows every change made
+// meanwhile.
+TEST(LinuxDisplay, FramesComeAtMostOnceAFrameIntervalAndTheNoticeWakesForTheHeldOne) {
+  DisplayOnPty d("xterm-256color", std::chrono::milliseconds(1000));
+  d.display.EnterFullScreen();
+  d.display.Present();
+  d.Show();
+  WriteAt(d.screen, 1, 1, "first", 0x07);
+  d.display.Present();
+  WriteAt(d.screen, 1, 2, "second", 0x07);
+  d.display.Present();
+  EXPECT_EQ(d.pty.ReadSysopSide(20), "") << "held until the interval is up";
+  ASSERT_TRUE(NoticeReadable(d.display, 10000));
+  d.display.Present();
+  d.Show();
+  EXPECT_EQ(d.terminal.Row(1).substr(0, 6), "first ");
+  EXPECT_EQ(d.terminal.Row(2).substr(0, 7), "second ");
+  EXPECT_FALSE(NoticeReadable(d.display, 0)) << "Present took the notice";
 }
 
 }  // namespace

@@ -104,12 +104,7 @@ void LinuxKeyboard::ReadInput(int timeoutMs) {
   if (!waking) in[1].fd = -1;
   if (timeoutMs == 0) in[2].fd = -1;
   int ready = ::poll(in, 3, timeoutMs);
-  if (ready > 0 && waking && (in[1].revents & POLLIN) != 0) {
-    char drop[64];
-    while (::read(wakeFd_, drop, sizeof drop) > 0) {
-    }
-    if (beforeWait_) beforeWait_();
-  }
+  if (ready > 0 && waking && (in[1].revents & POLLIN) != 0 && beforeWait_) beforeWait_();
   if (ready > 0 && in[0].revents != 0) {
     char bytes[256];
     ssize_t n = ::read(fd_, bytes, sizeof bytes);

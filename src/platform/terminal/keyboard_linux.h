@@ -26,9 +26,10 @@ class LinuxKeyboard : public Keyboard {
   explicit LinuxKeyboard(Options options);
 
   // Runs before every wait for a key, and again whenever `wakeFd` becomes
-  // readable during a wait (what it holds is read and dropped): the
-  // display's Present() and its resize notice, so that what was drawn shows
-  // while the keyboard waits and a resize shows at once.
+  // readable during a wait (the function takes what made it readable): the
+  // display's Present() and its notice, so that what was drawn shows while
+  // the keyboard waits, and a resize, a held-back frame or a terminal that
+  // drains again shows at once.
   void SetBeforeWait(std::function<void()> beforeWait, int wakeFd = -1) {
     beforeWait_ = std::move(beforeWait);
     wakeFd_ = wakeFd;

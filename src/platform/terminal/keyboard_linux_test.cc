@@ -80,11 +80,21 @@ TEST(LinuxKeyboard, WaitingShowsTheScreenFirst) {
   EXPECT_FALSE(keyboard.KeyPressed());
   EXPECT_EQ(presented, 1) << "a test for a key does not draw";
 
-  // A resize notice during a wait shows the screen again, once.
+  // A notice during a wait shows the screen again, once: the function
+  // takes what made it readable, as the display's Present() does. Here the
+  // first showing raises it, as a frame held back that becomes due.
   int notice[2];
   ASSERT_EQ(pipe2(notice, O_NONBLOCK), 0);
-  keyboard.SetBeforeWait([&] { ++presented; }, notice[0]);
-  ASSERT_EQ(write(notice[1], "xy", 2), 2);
+  keyboard.SetBeforeWait(
+      [&] {
+        char taken[8];
+        while (read(notice[0], taken, sizeof taken) > 0) {
+        }
+        if (++presented == 2) {
+          ASSERT_EQ(write(notice[1], "x", 1), 1);
+        }
+      },
+      notice[0]);
   EXPECT_FALSE(keyboard.KeyPressed());
   EXPECT_EQ(presented, 1);
   EXPECT_FALSE(keyboard.WaitForKey(20));
