@@ -8,7 +8,7 @@ CALLER_JOBS = $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS)))
 JOBS ?= $(or $(CALLER_JOBS),$(shell nproc 2>/dev/null || echo 2))
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build test test-asan fuzz bench demo install uninstall clean
+.PHONY: all deps configure build test test-asan fuzz bench demo install uninstall deb clean
 
 all: build
 
@@ -22,6 +22,7 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
+	@scripts/ensure-deps test
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The demo builds only its four programs, quietly (the build's words go to a
@@ -44,6 +45,14 @@ install: configure
 uninstall:
 	@scripts/uninstall $(PREFIX)
 
+# A Debian package of the programs, their manual pages, the systemd unit, the
+# tandem user and /etc/tandem/: $(BUILD)/tandem_<version>_<arch>.deb.
+DEB_PROGRAMS = tandem actfix gabsim deb_files
+deb: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target $(DEB_PROGRAMS)
+	@cd $(BUILD) && cpack -G DEB >cpack.log || { cat cpack.log; exit 1; }
+	@ls $(BUILD)/tandem_*.deb
+
 # Tandem's figures against their targets: one table, and build/bench.json.
 bench: build
 	@$(BUILD)/tandem_bench --build $(BUILD) --json $(BUILD)/bench.json
@@ -55,6 +64,7 @@ FUZZ_SECONDS ?= 30
 # The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer:
 # only the tests and the programs they run are built.
 test-asan: deps
+	@scripts/ensure-deps test
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTANDEM_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target tandem_tests
 	@cd $(ASAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)

@@ -12,4 +12,4 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/man/tandem.1
   ${PROJECT_SOURCE_DIR}/docs/man/actfix.1
   ${PROJECT_SOURCE_DIR}/docs/man/gabsim.1
-  DESTINATION share/man/man1)
+  DESTINATION share/man/man1 COMPONENT manual)

@@ -229,6 +229,19 @@ bool NodePresent(std::string_view dir, std::uint16_t node) {
   return within && present == 1;
 }
 
+std::uint32_t CountPresentNodes(std::string_view dir, std::uint32_t nodeLimit) {
+  std::unique_ptr<File> presence = OpenRetried(PresenceName(dir), kFlagSize);
+  KnownSize size(*presence);
+  std::uint32_t count = 0;
+  for (std::uint32_t node = 0; node < nodeLimit && size.Holds(node); ++node) {
+    std::uint8_t present = 0;
+    if (!ReadFlagWithin(*presence, node, present)) break;
+    if (present == 1) ++count;
+  }
+  presence->Close();
+  return count;
+}
+
 void QueueForPresentNodes(std::string_view dir, std::uint16_t ownNode, std::uint32_t nodeLimit,
                           const MessageRecord& record) {
   std::unique_ptr<File> presence = OpenRetried(PresenceName(dir), kFlagSize);

@@ -37,6 +37,10 @@ bool QueueMessageIfQueued(std::string_view dir, std::uint16_t node, const Messag
 // bracket); false for a byte past the end of the file.
 bool NodePresent(std::string_view dir, std::uint16_t node);
 
+// How many of nodes 0 to nodeLimit - 1 are present, each flag read in its
+// bracket as the walk below reads it.
+std::uint32_t CountPresentNodes(std::string_view dir, std::uint32_t nodeLimit);
+
 // Walks the presence flags of nodes 0 to nodeLimit - 1 in NODEIDX2.TCH
 // (held open through the walk; a failed open is retried) and queues the
 // record for every present node other than `ownNode`, in ascending order.

@@ -39,7 +39,7 @@ void ScrollUp(const Rectangle& r, std::uint8_t fill) {
 
 }  // namespace
 
-void ShowLine(const Text& text, std::string_view tag) {
+void ShowLine(const Text& text, std::string_view tag, platform::Priority priority) {
   platform::TextScreen& screen = platform::Screen();
   const std::uint8_t saved = screen.TextAttr();
   screen.SetTextAttr(kTextAttribute);
@@ -75,7 +75,7 @@ void ShowLine(const Text& text, std::string_view tag) {
   const bool onConsole = !platform::TheDisplay().Available();
   if (!onConsole && !LogFileOpen()) return;
   const std::string line = LogLine(platform::TheClock().Now(), tag, text);
-  if (onConsole) platform::TheConsole().WriteUtf8Line(line);
+  if (onConsole) platform::TheConsole().WriteUtf8Line(line, priority);
   AppendToLogFile(line);
 }
 

@@ -5,12 +5,14 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "platform/terminal/console.h"
 
 namespace tandem {
 
 // Shows a line with its four-character tag; without a terminal, also as one
 // log line on the console. What goes out on the line is the link's to send
-// (before it shows the line).
-void ShowLine(const Text& text, std::string_view tag);
+// (before it shows the line). The log line on the console carries
+// `priority` where that is the journal.
+void ShowLine(const Text& text, std::string_view tag, platform::Priority priority = platform::Priority::kInfo);
 
 }  // namespace tandem

@@ -136,27 +136,55 @@ int FatalErrorReport(const RunTimeError& error) {
   if (display != nullptr && display->InFullScreen()) display->LeaveFullScreen();
   char report[kFatalReportRoom];
   std::size_t length = FormatFatalErrorReport(error.Number(), error.Location(), report);
-  platform::TheConsole().Write(std::string_view(report, length));
+  platform::TheConsole().WriteLines(std::string_view(report, length), platform::Priority::kError);
   // Which file, and why, for the sysop next to the report.
   if (!error.Reason().empty()) platform::TheConsole().WriteErrorLine(error.Reason());
   return kRunTimeErrorExitCode;
 }
 
-// write(2) straight to standard output rather than the console: a crash
-// signal's handler calls this, where only async-signal-safe calls may run.
-void WriteFatalErrorReportNow(int number, ErrorLocation location) {
-  char report[kFatalReportRoom];
-  std::size_t length = FormatFatalErrorReport(number, location, report);
+namespace {
+
+// Whether the crash report's lines carry the journal's error priority, as
+// the console's would; decided before any crash.
+bool reportToJournal = false;
+
+void WriteAllNow(const char* bytes, std::size_t length) {
   std::size_t done = 0;
   while (done < length) {
-    ssize_t n = ::write(STDOUT_FILENO, report + done, length - done);
+    ssize_t n = ::write(STDOUT_FILENO, bytes + done, length - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
   }
 }
 
-void InstallFatalErrorReport() { platform::InstallSignalHandlers(WriteFatalErrorReportNow); }
+}  // namespace
+
+// write(2) straight to standard output rather than the console: a crash
+// signal's handler calls this, where only async-signal-safe calls may run.
+void WriteFatalErrorReportNow(int number, ErrorLocation location) {
+  char report[kFatalReportRoom];
+  std::size_t length = FormatFatalErrorReport(number, location, report);
+  if (!reportToJournal) {
+    WriteAllNow(report, length);
+    return;
+  }
+  static constexpr char kErrorPriority[] = "<3>";
+  for (std::size_t start = 0; start < length;) {
+    std::size_t end = start;
+    while (end < length && report[end] != '\n') ++end;
+    if (end < length) ++end;
+    WriteAllNow(kErrorPriority, sizeof kErrorPriority - 1);
+    WriteAllNow(report + start, end - start);
+    start = end;
+  }
+}
+
+void InstallFatalErrorReport() {
+  const platform::Console* console = platform::InstalledServices().console;
+  reportToJournal = console != nullptr && console->OutputIsJournal();
+  platform::InstallSignalHandlers(WriteFatalErrorReportNow);
+}
 
 int RunUntilTheEnd(const std::function<void()>& steps) {
   using platform::ExitReason;

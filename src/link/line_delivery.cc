@@ -72,14 +72,17 @@ void LineDelivery::Send(const Text& line, std::string_view tag) {
   // Nothing may overtake the activation or what is held.
   if (!activation_ && held_.empty() && SendWhole(values_.comPort, config_.SendDelay, line)) {
     ShowSent(values_.comPort, line, tag);
+    report_.Count(platform::Measure::kLinesOut);
     return;
   }
   if (bound_.lines == 0) {
     ShowLine(line, kDroppedTag);
+    report_.Count(platform::Measure::kLinesDropped);
     return;
   }
   Hold(line);
   ShowLine(line, kHeldTag);
+  report_.Count(platform::Measure::kLinesHeld);
 }
 
 void LineDelivery::Serve(const LinkView& gab) {
@@ -94,10 +97,13 @@ void LineDelivery::Deactivate(const Text& line) {
   Flush();
   if (!activation_ && held_.empty() && FossilLineUp(values_.comPort)) {
     FossilSendString(values_.comPort, Text("\r"), 0);
-    SendLine(values_.comPort, config_.SendDelay, line, "Sent");
+    const bool sent = SendLine(values_.comPort, config_.SendDelay, line, "Sent");
+    report_.Count(sent ? platform::Measure::kLinesOut : platform::Measure::kLinesDropped);
   } else {
     ShowLine(line, kDroppedTag);
+    report_.Count(platform::Measure::kLinesDropped);
   }
+  for (std::size_t i = 0; i < held_.size(); ++i) report_.Count(platform::Measure::kLinesDropped);
   dropped_ += static_cast<std::uint32_t>(held_.size());
   held_.clear();
   ShowAccount();
@@ -108,14 +114,20 @@ void LineDelivery::TakeChanges() {
   // A connect script's exchange, never posted into GAB.
   for (std::string line; fossil.TakeShownLine(line);) ShowLine(Text(line), "Chat");
   for (platform::LineChange change; (change = fossil.TakeLineChange()) != platform::LineChange::kNone;) {
+    changed_ = true;
     if (change == platform::LineChange::kWentDown) {
       if (onWentDown_) onWentDown_();
-      ShowLine(Text("The line is down; trying to get it back."), kLineTag);
+      if (FossilLineState(values_.comPort).kind == platform::LineState::Kind::kAwaitingCaller) {
+        ShowLine(Text("The line is down; waiting for a caller."), kLineTag, platform::Priority::kWarning);
+      } else {
+        ShowLine(Text("The line is down; trying to get it back."), kLineTag, platform::Priority::kWarning);
+      }
       // Before the line first came up nothing was lost: no outage.
       if (activated_ && !downSince_) downSince_ = Now();
       continue;
     }
-    ShowLine(Text("The line is back."), kLineTag);
+    if (onCameBack_) onCameBack_();
+    ShowLine(Text("The line is back."), kLineTag, platform::Priority::kNotice);
     downSince_.reset();
     if (toldDown_) owedBack_ = true;
     toldDown_ = false;
@@ -133,12 +145,14 @@ void LineDelivery::Flush() {
     platform::TheClock().Pause(kActivationPauseMs);
     if (!SendWhole(port, config_.SendDelay, *activation_)) return;
     ShowSent(port, *activation_, "Sent");
+    report_.Count(platform::Measure::kLinesOut);
     activation_.reset();
     activated_ = true;
   }
   while (!held_.empty() && SendWhole(port, config_.SendDelay, held_.front().line)) {
     held_.pop_front();
     ++sentFromHold_;
+    report_.Count(platform::Measure::kLinesOut);
   }
   if (held_.empty()) ShowAccount();
 }
@@ -149,6 +163,7 @@ void LineDelivery::Hold(const Text& line) {
   if (held_.size() >= bound_.lines) {
     held_.pop_front();
     ++dropped_;
+    report_.Count(platform::Measure::kLinesDropped);
   }
   held_.push_back({line, Now()});
 }
@@ -160,6 +175,7 @@ void LineDelivery::DropAged() {
   while (!held_.empty() && now - held_.front().at > oldest) {
     held_.pop_front();
     ++dropped_;
+    report_.Count(platform::Measure::kLinesDropped);
   }
 }
 

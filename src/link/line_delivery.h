@@ -11,11 +11,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/link_config.h"
 #include "base/run_time_values.h"
 #include "base/text.h"
 #include "conference/link_view.h"
+#include "link/service_report.h"
 
 namespace tandem {
 
@@ -40,8 +42,9 @@ HoldBound HoldBoundOrEnd();
 
 class LineDelivery {
  public:
-  LineDelivery(const LinkConfigRecord& config, const RunTimeValues& values, HoldBound bound)
-      : config_(config), values_(values), bound_(bound) {}
+  LineDelivery(const LinkConfigRecord& config, const RunTimeValues& values, HoldBound bound,
+               ServiceReport& report = ServiceReport::Unwatched())
+      : config_(config), values_(values), bound_(bound), report_(report) {}
 
   // The activation line, after a lone carriage return and 100 ms: now when
   // the line is up, else when it first comes up; never into a line that is
@@ -61,6 +64,10 @@ class LineDelivery {
 
   // Called each time the line goes down, before its notice is shown.
   void OnWentDown(std::function<void()> hook) { onWentDown_ = std::move(hook); }
+  // Called each time the line comes back.
+  void OnCameBack(std::function<void()> hook) { onCameBack_ = std::move(hook); }
+  // Whether the line went down or came back since last asked.
+  bool TakeChanged() { return std::exchange(changed_, false); }
   // How many lines are held now.
   std::size_t Held() const { return held_.size(); }
 
@@ -83,7 +90,10 @@ class LineDelivery {
   const LinkConfigRecord& config_;
   const RunTimeValues& values_;
   HoldBound bound_;
+  ServiceReport& report_;  // each line's fate counted for the metrics
   std::function<void()> onWentDown_;
+  std::function<void()> onCameBack_;
+  bool changed_ = false;
   std::optional<Text> activation_;  // owed until the line first comes up
   bool activated_ = false;
   std::deque<HeldLine> held_;

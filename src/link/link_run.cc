@@ -5,8 +5,9 @@
 
 namespace tandem {
 
-Link MakeLink(LinkConfigRecord& config, RunTimeValues& values, std::uint8_t multitaskerKind, HoldBound hold) {
-  auto delivery = std::make_unique<LineDelivery>(config, values, hold);
+Link MakeLink(LinkConfigRecord& config, RunTimeValues& values, std::uint8_t multitaskerKind,
+              ServiceReport& report, HoldBound hold) {
+  auto delivery = std::make_unique<LineDelivery>(config, values, hold, report);
   LineSender send = [to = delivery.get()](const Text& line, std::string_view tag) { to->Send(line, tag); };
   LineSender show = [](const Text& line, std::string_view tag) { ShowLine(line, tag); };
   ConsoleLine console = [](std::string_view line) { platform::TheConsole().WriteLine(line); };
@@ -14,6 +15,7 @@ Link MakeLink(LinkConfigRecord& config, RunTimeValues& values, std::uint8_t mult
           values,
           std::move(delivery),
           LinkView{config, values, std::move(send), std::move(show), std::move(console)},
+          report,
           RelayState{},
           multitaskerKind,
           false};

@@ -10,6 +10,7 @@
 #include "base/run_time_values.h"
 #include "conference/link_view.h"
 #include "link/line_delivery.h"
+#include "link/service_report.h"
 
 namespace tandem {
 
@@ -26,6 +27,7 @@ struct Link {
   // What goes out on the line and when; the view's way out leads here.
   std::unique_ptr<LineDelivery> delivery;
   LinkView view;             // read-only, with the delivery as the way out to the line
+  ServiceReport& report;     // the supervisor and the metrics, told how the link stands
   RelayState relay;          // the relay loop's, for the run
   std::uint8_t multitaskerKind;  // found once at start: how an idle wait gives its time away
   bool departureOwed = false;    // from the arrival posted until the departure is posted
@@ -33,9 +35,10 @@ struct Link {
 
 // The link over these two, under the multitasker found at start
 // (DetectMultitasker); its view sends through the delivery, which holds at
-// most `hold` while the line is down and sends with the COM port and the
-// SendDelay in force at each send.
+// most `hold` while the line is down, sends with the COM port and the
+// SendDelay in force at each send, and counts each line sent, held or
+// dropped in `report`.
 Link MakeLink(LinkConfigRecord& config, RunTimeValues& values, std::uint8_t multitaskerKind,
-              HoldBound hold = kDefaultHoldBound);
+              ServiceReport& report = ServiceReport::Unwatched(), HoldBound hold = kDefaultHoldBound);
 
 }  // namespace tandem

@@ -26,10 +26,12 @@
 #include "platform/system/environment_linux.h"
 #include "platform/system/files_linux.h"
 #include "platform/system/interrupts_linux.h"
+#include "platform/system/metrics_linux.h"
 #include "platform/system/program_file_linux.h"
 #include "platform/system/program_runner_linux.h"
 #include "platform/system/run_time_error.h"
 #include "platform/system/signals.h"
+#include "platform/system/supervisor_linux.h"
 #include "platform/terminal/console_linux.h"
 #include "platform/terminal/display_linux.h"
 #include "platform/terminal/key_source_linux.h"
@@ -61,6 +63,25 @@ void DepartIfOwed(Link& link) {
   }
 }
 
+// The link's watchers: systemd, when it started the link, and the metrics'
+// server when TANDEM_METRICS names where (one that cannot serve is said on
+// standard error, and the link runs without it).
+ServiceReport& Watchers() {
+  static platform::LinuxSupervisor supervisor;
+  static platform::LinuxMetrics metrics;
+  static ServiceReport report(supervisor, metrics);
+  static const bool started = [] {
+    std::optional<std::string> where = platform::TheEnvironment().Get(std::string(platform::kMetricsVariable));
+    std::string reason;
+    if (where && !metrics.Serve(*where, reason))
+      platform::TheConsole().WriteErrorLine(std::string(platform::kMetricsVariable) + ": " + reason +
+                                            "; no metrics are served");
+    return true;
+  }();
+  (void)started;
+  return report;
+}
+
 void StartUp(std::vector<std::string> arguments, bool keyless) {
   // The fatal error report, with the signals that end the program; the
   // multitasker, for giving time slices away; every data file is opened
@@ -80,7 +101,7 @@ void StartUp(std::vector<std::string> arguments, bool keyless) {
   CheckAndHoldNode(LinkConfig, values);
   if (keyless) platform::TheConsole().WriteLine("No keys: standard input is not a terminal; SIGTERM ends the link.");
   OpenLogFile();
-  Link link = MakeLink(LinkConfig, values, multitaskerKind, hold);
+  Link link = MakeLink(LinkConfig, values, multitaskerKind, Watchers(), hold);
 
   // From joining on, a termination signal is only recorded, and acted on
   // between the steps, so that the departure follows the arrival.

@@ -39,6 +39,15 @@ Text Announcement(std::string_view what) { return FramedLine(Text(" Tandem " TAN
 
 bool EndRequested() { return platform::TerminationRequested(); }
 
+// A line's own notice (a caller) under the line's tag; a refused or busy
+// caller as a warning in the journal.
+void ShowLineNotice(const Link& link, const platform::LineNotice& notice) {
+  using Kind = platform::LineNotice::Kind;
+  if (notice.kind == Kind::kRefused) link.report.Count(platform::Measure::kCallersRefused);
+  const bool warning = notice.kind == Kind::kRefused || notice.kind == Kind::kBusy;
+  ShowLine(Text(notice.text), "Line", warning ? platform::Priority::kWarning : platform::Priority::kNotice);
+}
+
 // A line going down ends the line being assembled: what came of it is only
 // shown, never posted, and never glued onto what the next connection sends.
 void EndHalfLine(RelayState& relay) {
@@ -46,6 +55,10 @@ void EndHalfLine(RelayState& relay) {
   relay.lineBuffer.Clear();
 }
 
+// The line's notices of its callers: linked, refused, turned away, hung up.
+void ShowCallerNotices(const Link& link) {
+  for (platform::LineNotice notice; platform::TheFossil().TakeNotice(notice);) ShowLineNotice(link, notice);
+}
 
 void EndOfLine(Link& link) {
   const LinkConfigRecord& config = link.config;
@@ -69,6 +82,7 @@ void EndOfLine(Link& link) {
   } else if (!visible.Empty()) {
     ShowLine(lineBuffer, "Rcvd");
   }
+  if (!visible.Empty()) link.report.Count(platform::Measure::kLinesIn);
 }
 
 // True when the character ended a line.
@@ -125,9 +139,11 @@ void CheckingDelayWait(Link& link) {
   const std::uint32_t boundTick = relay.tickBase + TicksOfTheWait(link.config.CheckDelay);
   double elapsed = 0;
   do {
+    link.report.Turn(link.values, link.config.MaxNodes);
     platform::TheDisplay().Present();
+    // A supervisor's watchdog may want its keep-alive before the wait ends.
     // Line bytes already waiting (a busy turn that ended) are not waited for.
-    if (!FossilInputWaiting(link.values.comPort)) Idle(link, boundTick);
+    if (!FossilInputWaiting(link.values.comPort)) Idle(link, link.report.KeepAliveBound(boundTick));
     // A key is handled before the wait gives way to work that arrived, so
     // a busy line never keeps the sysop's keys waiting.
     if (keyboard.KeyPressed()) {
@@ -152,14 +168,20 @@ void Enter(Link& link) {
   platform::TheChangeWatch().Watch(ChangeName(link.values.workPath));
   screen.SetTextAttr(0x0F);
   screen.ClearWindow();
-  // A line going down ends the line being assembled.
+  // A line going down ends the line being assembled; one coming back is
+  // counted.
   link.delivery->OnWentDown([&relay = link.relay] { EndHalfLine(relay); });
+  link.delivery->OnCameBack([&report = link.report] { report.Count(platform::Measure::kReconnects); });
   // The activation goes out when the line is up, after its lone carriage
   // return: now, or when the line first comes up.
   link.delivery->Activate(Announcement(" Activated "));
+  if (FossilLineState(link.values.comPort).kind == platform::LineState::Kind::kAwaitingCaller)
+    ShowLine(Text("Waiting for a caller."), "Line");
+  link.report.Joined(link.values, link.config.MaxNodes);
 }
 
 void Leave(Link& link) {
+  link.report.Leaving();
   link.delivery->Deactivate(Announcement(" Deactivated "));
   PostDeparture(link.view, link.departureOwed);
   platform::TheClock().Pause(1000);
@@ -189,7 +211,9 @@ void RelayLoop(Link& link) {
   unsigned sinceLook = 0;
   for (;;) {
     // The line's notices and changes; what was held goes out once it is back.
+    ShowCallerNotices(link);
     link.delivery->Serve(link.view);
+    link.report.Turn(link.values, link.config.MaxNodes, link.delivery->TakeChanged());
     if (EndRequested()) break;
     if (!turnOver && FossilCharReady(link.values.comPort)) {
       // The clock is looked at once a line (or a line's worth of

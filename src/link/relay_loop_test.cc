@@ -485,3 +485,98 @@ TEST_F(RelayLoopTest, AHalfLineEndsWhereTheLineWentDown) {
 
 }  // namespace
 }  // namespace tandem
+
+namespace tandem {
+namespace {
+
+using platform::Measure;
+
+// A listen line's callers are the window's lines under the line's tag; the
+// refused ones are counted; a line that waits for a caller says so.
+TEST_F(RelayLoopTest, CallersAreLinesOfTheWindowAndRefusalsAreCounted) {
+  using Kind = platform::LineNotice::Kind;
+  fossil.lineUp = false;
+  fossil.state.kind = platform::LineState::Kind::kAwaitingCaller;
+  fossil.onIdlePass = [&](std::size_t n) {
+    if (n == 1) {
+      fossil.notices.push_back({Kind::kRefused, "Caller 192.0.2.7 refused: not allowed on port 2323."});
+      fossil.notices.push_back({Kind::kCaller, "Caller 127.0.0.1 linked on port 2323."});
+      fossil.changes.push_back(platform::LineChange::kCameBack);
+      fossil.lineUp = true;
+    }
+    if (n == 2) {
+      fossil.notices.push_back({Kind::kBusy, "Caller 127.0.0.2 turned away: the link is busy."});
+      fossil.changes.push_back(platform::LineChange::kWentDown);
+      fossil.lineUp = false;
+    }
+    if (n == 4) link.machine.keyboard.Type({kEsc});
+  };
+  RelayLoop(link.link);
+  const std::string& log = link.machine.console.out;
+  for (const char* shown : {"Line Waiting for a caller.", "Line Caller 192.0.2.7 refused: not allowed on port 2323.",
+                            "Line Caller 127.0.0.1 linked on port 2323.", "Line The line is back.",
+                            "Line Caller 127.0.0.2 turned away: the link is busy.",
+                            "Line The line is down; waiting for a caller."})
+    EXPECT_NE(log.find(shown), std::string::npos) << shown << "\n" << log;
+  EXPECT_EQ(log.find("trying to get it back"), std::string::npos) << log;
+  EXPECT_EQ(link.metrics.Value(Measure::kCallersRefused), 1);
+  EXPECT_EQ(link.metrics.Value(Measure::kReconnects), 1);
+}
+
+// READY once the loop runs, a status line at each change of the line, a
+// keep-alive from each turn of the loop (the interval asked for is shorter
+// than a turn), and the figures of lines in, out and dropped.
+TEST_F(RelayLoopTest, TheSupervisorAndTheMetricsHearHowTheLinkStands) {
+  link.supervisor.keepAliveMs = 1;
+  fossil.onIdlePass = [&](std::size_t n) {
+    if (n == 2) fossil.Receive("hello there\r");
+    if (n == 4) {
+      fossil.lineUp = false;
+      const std::uint64_t now = link.machine.clock.Milliseconds();
+      fossil.state = {platform::LineState::Kind::kDown, now, now + 5000, 0};
+      fossil.changes.push_back(platform::LineChange::kWentDown);
+    }
+    if (n == 6) link.Queue(1, 1, "into the dead line", -1, "Alice");
+    if (n == 10) link.machine.keyboard.Type({kEsc});
+  };
+  RelayLoop(link.link);
+  const std::vector<std::string>& told = link.supervisor.told;
+  ASSERT_FALSE(told.empty());
+  auto ready = std::find(told.begin(), told.end(), "READY=1");
+  ASSERT_NE(ready, told.end());
+  EXPECT_EQ(std::find(told.begin(), ready, "WATCHDOG=1"), ready) << "no keep-alive before the loop runs";
+  EXPECT_NE(std::find(told.begin(), told.end(), "STATUS=line up"), told.end());
+  auto down = std::find_if(told.begin(), told.end(),
+                           [](const std::string& s) { return s.rfind("STATUS=line down since ", 0) == 0; });
+  ASSERT_NE(down, told.end());
+  EXPECT_NE(down->find(", next try "), std::string::npos) << *down;
+  EXPECT_GE(std::count(told.begin(), told.end(), "WATCHDOG=1"), 10);
+  EXPECT_EQ(told.back(), "STATUS=leaving");
+  EXPECT_EQ(link.metrics.Value(Measure::kLinesIn), 1);
+  EXPECT_EQ(link.metrics.Value(Measure::kJoined), 0) << "left at the end";
+  EXPECT_EQ(link.metrics.Value(Measure::kLineUp), 0);
+  EXPECT_EQ(link.metrics.Value(Measure::kLinesOut), 1);      // the activation
+  EXPECT_EQ(link.metrics.Value(Measure::kLinesDropped), 2);  // Alice's line and the deactivation
+}
+
+// The status line of each state, the times as the local clock shows them.
+TEST(StatusText, SaysUpDownWithItsTimesOrWaitingForACaller) {
+  using Kind = platform::LineState::Kind;
+  const platform::DosDateTime now{2026, 12, 21, 12, 3, 10, 0};
+  struct Case {
+    platform::LineState state;
+    const char* text;
+  } cases[] = {
+      {{Kind::kUp, 0, 0, 0}, "line up"},
+      {{Kind::kAwaitingCaller, 90000, 0, 0}, "waiting for a caller"},
+      {{Kind::kDown, 90000, 185000, 0}, "line down since 12:01:40, next try 12:03:15"},
+      {{Kind::kDown, 100000, 0, 0}, "line down since 12:01:50"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StatusText(c.state, 180000, now), c.text);
+  // Across midnight.
+  EXPECT_EQ(StatusText({Kind::kDown, 0, 20000, 0}, 10000, {2026, 12, 21, 0, 0, 5, 0}),
+            "line down since 23:59:55, next try 00:00:15");
+}
+
+}  // namespace
+}  // namespace tandem

@@ -65,12 +65,13 @@ void ShowSent(std::uint8_t comPort, const Text& line, std::string_view tag) {
   ShowLine(line, tag);
 }
 
-void SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag) {
+bool SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag) {
   if (SendWhole(comPort, sendDelay, line)) {
     ShowSent(comPort, line, tag);
-  } else {
-    ShowLine(line, kDroppedTag);
+    return true;
   }
+  ShowLine(line, kDroppedTag);
+  return false;
 }
 
 void ShowDeliveries(bool atTheEnd) {

@@ -23,8 +23,9 @@ void ShowSent(std::uint8_t comPort, const Text& line, std::string_view tag);
 
 // Sends the line with SendWhole, then shows it with ShowSent, or under
 // "Drop" when it did not go out whole; nothing is drawn until the last
-// character has gone out.
-void SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag);
+// character has gone out. True when the line went out, false when it was
+// dropped.
+bool SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag);
 
 // Shows the lines sent whose fate the line has told since: under their tag
 // once passed on, under "Rfsd" with the far side's words when refused, under

@@ -50,6 +50,7 @@ constexpr const char* kHelpAfterLines[] = {
     "  TANDEM_LOG, TANDEM_TRACE   a log of the traffic; every line byte in hex",
     "  TANDEM_DONTSHOW            the list of far lines only shown, never posted",
     "  TANDEM_LOCK_DIR            where UUCP lock files go (/var/lock)",
+    "  TANDEM_METRICS             [ADDR:]PORT: /metrics and /healthz served there",
     "  TANDEM_NO_CHANGE_EVENTS    look at GAB's flags each CheckDelay only",
     "  TERM                       the terminal's terminfo entry",
     "  LANG, LC_ALL, LC_CTYPE     UTF-8 glyphs when the locale is UTF-8",

@@ -73,8 +73,9 @@ TEST(TwoTandems, ACallerOutsideTheAllowListNeverLinks) {
   auto caller = Start(kestrel, "tcp:127.0.0.1:" + port);
   // Refused at once: the caller's line goes down, the answerer names it.
   ASSERT_TRUE(caller->WaitForOut("The line is down")) << caller->Out();
-  EXPECT_TRUE(test::Eventually([&] { return answerer->Err().find("caller 127.0.0.1 is not allowed") != std::string::npos; }))
-      << answerer->Err();
+  EXPECT_TRUE(answerer->WaitForOut("Line Caller 127.0.0.1 refused: not allowed on port " + port + "."))
+      << answerer->Out();
+  EXPECT_EQ(answerer->Err(), "");
   EXPECT_EQ(answerer->Out().find("The line is back."), std::string::npos);
   EXPECT_EQ(answerer->Out().find("Rcvd"), std::string::npos) << "nothing came in";
   EXPECT_EQ(answerer->Out().find("Activated"), std::string::npos) << "no caller, no activation";

@@ -11,6 +11,8 @@
 #include "gabsim/gabsim.h"
 #include "link/link_run.h"
 #include "platform/fake_machine.h"
+#include "platform/system/metrics_fake.h"
+#include "platform/system/supervisor_fake.h"
 #include "support/conference_testing.h"
 
 namespace tandem::testing {
@@ -83,7 +85,11 @@ class LinkNode {
   // The run's values and the link over them and LinkConfig, as the start-up
   // makes it: link.view is what the conference code receives.
   RunTimeValues values;
-  Link link = MakeLink(LinkConfig, values, 0);  // no multitasker: plain DOS
+  // What the link tells its supervisor and its metrics.
+  platform::FakeSupervisor supervisor;
+  platform::FakeMetrics metrics;
+  ServiceReport report{supervisor, metrics};
+  Link link = MakeLink(LinkConfig, values, 0, report);  // no multitasker: plain DOS
   const LinkView& view = link.view;
 
  private:

@@ -59,6 +59,7 @@ void FossilSendString(std::uint8_t port, const Text& text, std::uint8_t pause) {
 
 bool FossilLineUp(std::uint8_t port) { return platform::TheFossil().LineUp(PortOf(port)); }
 
+platform::LineState FossilLineState(std::uint8_t port) { return platform::TheFossil().StateOf(PortOf(port)); }
 bool FossilConfirmsDelivery(std::uint8_t port) { return platform::TheFossil().ConfirmsDelivery(PortOf(port)); }
 
 }  // namespace tandem

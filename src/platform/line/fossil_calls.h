@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/text.h"
+#include "platform/line/fossil_driver.h"
 
 namespace tandem {
 
@@ -21,6 +22,8 @@ void FossilSendChar(std::uint8_t port, std::uint8_t character);
 void FossilSendString(std::uint8_t port, const Text& text, std::uint8_t pause);
 // Whether the port's line is up: the driver's platform query, no FOSSIL call.
 bool FossilLineUp(std::uint8_t port);
+// The line's state in full (the driver's StateOf).
+platform::LineState FossilLineState(std::uint8_t port);
 // Whether the port's far side tells what became of each line sent (a
 // platform query, no FOSSIL call).
 bool FossilConfirmsDelivery(std::uint8_t port);

@@ -6,6 +6,7 @@
 // is named by TANDEM_COM<p+1> or else the device /dev/ttyS<p>.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,24 @@ inline constexpr std::uint16_t kStatusDataReady = 0x0100;  // bit 0 of AH
 
 // What happened to the line since the last query.
 enum class LineChange { kNone, kWentDown, kCameBack };
+
+// Where the line stands, for the window, the supervisor and the metrics.
+// Times are the platform clock's milliseconds.
+struct LineState {
+  enum class Kind { kUp, kDown, kAwaitingCaller };
+  Kind kind = Kind::kUp;
+  std::uint64_t downSinceMs = 0;  // when it went down (or began to wait); 0 while up
+  std::uint64_t nextTryMs = 0;    // the next try to get it back; 0 when none is due
+  std::size_t queuedLines = 0;    // lines waiting in the line's own queue (an IRC line's flood limit)
+};
+
+// A line's own notice for the output window: a caller taken, refused,
+// turned away or hung up. A refused caller is counted as such.
+struct LineNotice {
+  enum class Kind { kCaller, kRefused, kBusy, kHungUp };
+  Kind kind = Kind::kCaller;
+  std::string text;
+};
 
 // What became of a line sent on a line whose far side tells (an IRC
 // channel): passed on, refused with the far side's words, or lost with the
@@ -67,6 +86,18 @@ class FossilDriver {
     (void)port;
     return true;
   }
+  // The port's line in full (a platform query): up, down since when with
+  // the next try (NextTryAt), or waiting for a caller.
+  virtual LineState StateOf(std::uint16_t port) {
+    LineState state;
+    if (LineUp(port)) return state;
+    state.kind = LineState::Kind::kDown;
+    state.nextTryMs = NextTryAt(port).value_or(0);
+    return state;
+  }
+  // The oldest notice of a line's own (a caller's address, a refusal);
+  // false when there is none.
+  virtual bool TakeNotice(LineNotice&) { return false; }
   // When the driver next tries to get the port's lost line back, in
   // milliseconds of the platform clock (a platform query); nothing while
   // the line is up, while a try is under way, or while it waits for a

@@ -42,6 +42,17 @@ class FakeFossil : public FossilDriver {
   }
 
   bool LineUp(std::uint16_t) override { return lineUp; }
+  LineState StateOf(std::uint16_t) override {
+    LineState shown = state;
+    if (lineUp) shown.kind = LineState::Kind::kUp;
+    return shown;
+  }
+  bool TakeNotice(LineNotice& notice) override {
+    if (notices.empty()) return false;
+    notice = notices.front();
+    notices.pop_front();
+    return true;
+  }
   bool InputWaiting(std::uint16_t port) override {
     ports.push_back(port);
     return !incoming.empty();
@@ -57,6 +68,8 @@ class FakeFossil : public FossilDriver {
   std::string sent;
   std::vector<std::uint16_t> ports;
   std::deque<LineChange> changes;
+  LineState state;  // while the line is down: how it stands
+  std::deque<LineNotice> notices;
 };
 
 }  // namespace tandem::platform

@@ -59,6 +59,18 @@ bool LinuxFossilDriver::LineUp(std::uint16_t port) {
   return line != nullptr && line->Up();
 }
 
+LineState LinuxFossilDriver::StateOf(std::uint16_t port) {
+  ModemLine* line = LineOf(port);
+  if (line == nullptr) return {.kind = LineState::Kind::kDown};
+  return line->State();
+}
+
+bool LinuxFossilDriver::TakeNotice(LineNotice& notice) {
+  for (auto& [port, line] : lines_)
+    if (line->TakeNotice(notice)) return true;
+  return false;
+}
+
 std::optional<std::uint64_t> LinuxFossilDriver::NextTryAt(std::uint16_t port) {
   ModemLine* line = LineOf(port);
   return line != nullptr ? line->NextTryAt() : std::nullopt;

@@ -29,6 +29,8 @@ class LinuxFossilDriver : public FossilDriver {
   void ReleaseTransmit() override;
   bool TransmitHeld(std::uint16_t port, std::string_view bytes) override;
   bool LineUp(std::uint16_t port) override;
+  LineState StateOf(std::uint16_t port) override;
+  bool TakeNotice(LineNotice& notice) override;
   std::optional<std::uint64_t> NextTryAt(std::uint16_t port) override;
   bool TakeLineNotice(std::string& notice) override;
   int LineWorkDueInMs() override;

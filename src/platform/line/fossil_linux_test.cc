@@ -693,10 +693,43 @@ TEST_F(LinuxLine, AListenLineTakesOneCallerAtATimeAndTellsTheNextOneItIsBusy) {
     Ready();  // serving the line turns the second caller away
     EXPECT_EQ(test::ReadToEnd(second), "The link is busy. Please call again later.\r\n");
     close(second);
+    LineNotice linked, busy;
+    ASSERT_TRUE(driver.TakeNotice(linked));
+    EXPECT_EQ(linked.kind, LineNotice::Kind::kCaller);
+    ASSERT_TRUE(driver.TakeNotice(busy));
+    EXPECT_EQ(busy.kind, LineNotice::Kind::kBusy);
+    EXPECT_EQ(busy.text, "Caller 127.0.0.1 turned away: the link is busy.");
 
     caller.Close();
     EXPECT_EQ(NextChange(), LineChange::kWentDown);
   }
+}
+
+// With idle=, a caller who sends no text for that long is hung up; text
+// starts the time again. The time is the platform clock's.
+TEST_F(LinuxLine, AListenLineHangsUpACallerWhoSaysNothingForItsIdleTime) {
+  const std::uint16_t port = FreePort();
+  ASSERT_TRUE(Init("listen:127.0.0.1:" + std::to_string(port) + ",idle=30")) << driver.FailureReason();
+  const int caller = test::ConnectLoopback(port);
+  ASSERT_GE(caller, 0);
+  ASSERT_EQ(NextChange(), LineChange::kCameBack);
+  machine.clock.Advance(29000);
+  EXPECT_FALSE(Ready());
+  ASSERT_EQ(::write(caller, "still here\r", 11), 11);
+  EXPECT_EQ(Receive(11), "still here\r");
+  machine.clock.Advance(29000);
+  EXPECT_FALSE(Ready());
+  EXPECT_EQ(driver.TakeLineChange(), LineChange::kNone) << "text came 29 s ago";
+  machine.clock.Advance(1000);
+  EXPECT_FALSE(Ready());
+  EXPECT_EQ(driver.TakeLineChange(), LineChange::kWentDown);
+  EXPECT_EQ(test::ReadToEnd(caller), "") << "hung up";
+  ::close(caller);
+  LineNotice notice;
+  while (driver.TakeNotice(notice) && notice.kind != LineNotice::Kind::kHungUp) {
+  }
+  EXPECT_EQ(notice.text, "Caller 127.0.0.1 hung up: nothing said for 30 s.");
+  EXPECT_EQ(driver.StateOf(0).kind, LineState::Kind::kAwaitingCaller);
 }
 
 // A listen: line on [::] takes IPv4 callers too, even where the system's
@@ -742,8 +775,8 @@ TEST_F(LinuxLine, AListenLineTakesOnlyTheCallersItsAllowListNames) {
   } cases[] = {{"", true}, {",allow=10.0.0.0/8", false}, {",allow=127.0.0.0/8", true}, {",allow=127.0.0.2", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
-    machine.console.err.clear();
     const std::uint16_t port = FreePort();
+    const std::string onPort = " on port " + std::to_string(port) + ".";
     LinuxFossilDriver fresh;
     UseVariables({{"TANDEM_COM1", "listen:127.0.0.1:" + std::to_string(port) + c.options}});
     ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
@@ -754,13 +787,21 @@ TEST_F(LinuxLine, AListenLineTakesOnlyTheCallersItsAllowListNames) {
         fresh.Int14(kFossilStatus, 0, 0);
         return fresh.TakeLineChange() == LineChange::kCameBack;
       }));
-      EXPECT_EQ(machine.console.err, "");
+      LineNotice notice;
+      ASSERT_TRUE(fresh.TakeNotice(notice));
+      EXPECT_EQ(notice.kind, LineNotice::Kind::kCaller);
+      EXPECT_EQ(notice.text, "Caller 127.0.0.1 linked" + onPort);
     } else {
       fresh.Int14(kFossilStatus, 0, 0);
       EXPECT_EQ(test::ReadToEnd(caller), "") << "closed at once";
       EXPECT_EQ(fresh.TakeLineChange(), LineChange::kNone);
-      EXPECT_EQ(machine.console.err, "listen:127.0.0.1:" + std::to_string(port) + ": caller 127.0.0.1 is not allowed\n");
+      LineNotice notice;
+      ASSERT_TRUE(fresh.TakeNotice(notice));
+      EXPECT_EQ(notice.kind, LineNotice::Kind::kRefused);
+      EXPECT_EQ(notice.text, "Caller 127.0.0.1 refused: not allowed" + onPort);
+      EXPECT_EQ(fresh.StateOf(0).kind, LineState::Kind::kAwaitingCaller);
     }
+    EXPECT_EQ(machine.console.err, "") << "nothing on standard error, so nothing over a full screen";
     close(caller);
   }
 
@@ -801,11 +842,15 @@ TEST_F(LinuxLine, AnIpv6ListenLineNamesItselfAndItsRefusedCallersAsALogWatcherRe
     const bool v4 = std::string(caller) == "127.0.0.1";
     int socket = v4 ? test::ConnectLoopback(port) : test::ConnectLoopback6(port);
     ASSERT_GE(socket, 0);
+    LineNotice notice;
     ASSERT_TRUE(test::Eventually([&] {
       fresh.Int14(kFossilStatus, 0, 0);
-      return !machine.console.err.empty();
+      return fresh.TakeNotice(notice);
     }));
-    EXPECT_EQ(machine.console.err, name + ": caller " + (v4 ? "127.0.0.1" : "[::1]") + " is not allowed\n");
+    EXPECT_EQ(notice.kind, LineNotice::Kind::kRefused);
+    EXPECT_EQ(notice.text, std::string("Caller ") + (v4 ? "127.0.0.1" : "[::1]") + " refused: not allowed on port " +
+                               std::to_string(port) + ".");
+    EXPECT_EQ(machine.console.err, "");
     close(socket);
   }
 }

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "platform/line/fossil_driver.h"
 #include "platform/line/liveness.h"
 
 namespace tandem::platform {
@@ -44,6 +45,10 @@ class LineEndpoint {
   // The oldest line the line's own plumbing has to show (a connect
   // script's exchange); false when there is none.
   virtual bool TakeShownLine(std::string&) { return false; }
+  // The oldest notice of the line's own (callers); false when there is none.
+  virtual bool TakeNotice(LineNotice&) { return false; }
+  // Lines waiting in the line's own queue.
+  virtual std::size_t QueuedLines() const { return 0; }
   // While the line is down: a descriptor that becomes readable when trying
   // again would get somewhere now (a caller waits, a connect script's
   // connection has bytes), so a wait can wake for it; -1 when none.

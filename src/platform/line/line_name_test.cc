@@ -86,6 +86,10 @@ TEST(LineName, NamesOfLinesThatCannotBeHad) {
       {"listen:0.0.0.0:2323,allow=10.0.0.0/x", "invalid network 10.0.0.0/x"},
       {"listen:0.0.0.0:2323,telnet,telnet", "unknown option telnet"},
       {"listen:0.0.0.0:2323,raw", "unknown option raw"},
+      {"listen:0.0.0.0:2323,idle=9", "invalid idle time 9 (10-86400 seconds)"},
+      {"listen:0.0.0.0:2323,idle=86401", "invalid idle time 86401 (10-86400 seconds)"},
+      {"listen:0.0.0.0:2323,idle=", "invalid idle time  (10-86400 seconds)"},
+      {"listen:0.0.0.0:2323,idle=60,idle=60", "unknown option idle=60"},
       {"/dev/x,9N1", "unknown option 9N1"},
       {"/dev/x,8N3", "unknown option 8N3"},
       {"/dev/x,8N1,7E1", "unknown option 7E1"},
@@ -176,13 +180,15 @@ TEST(LineName, TelnetSerialServersAndListeningLines) {
   ASSERT_TRUE(quiet);
   EXPECT_FALSE(quiet->telnet);
   EXPECT_TRUE(quiet->allow.empty());
+  EXPECT_EQ(quiet->idleSeconds, 0u);
 
-  std::optional<ListenOptions> open =
-      ReadAs<ListenOptions>("listen:[::]:2323,telnet,allow=192.168.1.0/24,allow=[2001:db8::]/32,allow=10.1.2.3");
+  std::optional<ListenOptions> open = ReadAs<ListenOptions>(
+      "listen:[::]:2323,telnet,allow=192.168.1.0/24,idle=90,allow=[2001:db8::]/32,allow=10.1.2.3");
   ASSERT_TRUE(open);
   EXPECT_EQ(open->host, "::");
   EXPECT_EQ(open->port, "2323");
   EXPECT_TRUE(open->telnet);
+  EXPECT_EQ(open->idleSeconds, 90u);
   ASSERT_EQ(open->allow.size(), 3u);
   EXPECT_EQ(open->allow[0].bits, 24u);
   EXPECT_EQ(open->allow[1].bits, 32u);

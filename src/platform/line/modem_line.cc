@@ -59,6 +59,7 @@ bool ModemLine::Open(std::string& reason) {
 
 void ModemLine::AwaitCaller() {
   reopening_ = true;
+  downSince_ = TheClock().Milliseconds();
   nextAttempt_ = UINT64_MAX;
   tryDeadline_ = endpoint_->AnswersCallers() ? UINT64_MAX : TheClock().Milliseconds() + kTryLimitMs;
 }
@@ -137,6 +138,22 @@ void ModemLine::Write(const std::uint8_t* bytes, std::size_t count) {
   }
 }
 
+LineState ModemLine::State() const {
+  LineState state;
+  state.queuedLines = endpoint_->QueuedLines();
+  if (Up()) return state;
+  state.downSinceMs = downSince_;
+  if (endpoint_->AnswersCallers()) {
+    state.kind = LineState::Kind::kAwaitingCaller;
+    return state;
+  }
+  state.kind = LineState::Kind::kDown;
+  // A try under way is the next one until it ends.
+  const std::optional<std::uint64_t> next = NextTryAt();
+  state.nextTryMs = next ? *next : TheClock().Milliseconds();
+  return state;
+}
+
 LineChange ModemLine::TakeChange() {
   // A change is told once the bytes that came before it have been taken, so
   // the taker can end what it assembled from them at the change.
@@ -182,6 +199,7 @@ void ModemLine::GoDown() {
   endpoint_->Close(fd_);
   fd_ = -1;
   reopening_ = false;
+  downSince_ = TheClock().Milliseconds();
   Note(LineChange::kWentDown);
   if (endpoint_->AnswersCallers()) {
     AwaitCaller();

@@ -69,6 +69,10 @@ class ModemLine {
   int WakeDescriptor() const { return fd_ >= 0 ? fd_ : endpoint_->DownDescriptor(); }
   // The oldest line the line's plumbing has to show; false when none.
   bool TakeShownLine(std::string& line) { return endpoint_->TakeShownLine(line); }
+  // The oldest notice of the line's own (callers); false when none.
+  bool TakeNotice(LineNotice& notice) { return endpoint_->TakeNotice(notice); }
+  // Where the line stands now, with the next try as NextTryAt gives it.
+  LineState State() const;
   bool ConfirmsDelivery() const { return endpoint_->ConfirmsDelivery(); }
   bool TakeDelivery(LineDelivery& delivery) { return endpoint_->TakeDelivery(delivery); }
   // Tries made so far to get the line back.
@@ -110,6 +114,7 @@ class ModemLine {
   std::size_t pendingCount_ = 0;
   bool reopening_ = false;
   std::uint64_t nextAttempt_ = 0;
+  std::uint64_t downSince_ = 0;
   std::uint64_t tryDeadline_ = 0;  // when the try under way is given up
   std::uint32_t attempts_ = 0;
   // A change, after the count of bytes received before it.

@@ -10,6 +10,10 @@
 
 namespace tandem::platform {
 
+// How much a line matters, as the journal ranks it (syslog's levels): where
+// standard output or error is the journal's stream, each line carries it.
+enum class Priority { kError = 3, kWarning = 4, kNotice = 5, kInfo = 6 };
+
 class Console {
  public:
   virtual ~Console() = default;
@@ -22,8 +26,21 @@ class Console {
   }
   // Writes a line that is already UTF-8 without control codes, and a line
   // end, as it is (on a terminal too).
-  virtual void WriteUtf8Line(std::string_view text) { WriteLine(text); }
-  // One line on standard error (reasons for the sysop next to a message).
+  virtual void WriteUtf8Line(std::string_view text, Priority priority = Priority::kInfo) {
+    (void)priority;
+    WriteLine(text);
+  }
+  // Writes lines (each ended by its line end) that all have `priority`, such
+  // as a fatal report.
+  virtual void WriteLines(std::string_view lines, Priority priority) {
+    (void)priority;
+    Write(lines);
+  }
+  // Whether standard output is the journal's stream, whose lines begin
+  // with their priority.
+  virtual bool OutputIsJournal() const { return false; }
+  // One line on standard error (reasons for the sysop next to a message),
+  // an error in the journal.
   virtual void WriteErrorLine(std::string_view text) = 0;
 };
 

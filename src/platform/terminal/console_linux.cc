@@ -1,7 +1,12 @@
 #include "platform/terminal/console_linux.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/system/signals.h"
@@ -13,6 +18,21 @@ namespace {
 bool ActsAsControl(std::uint8_t byte) { return byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13; }
 
 bool Printable(std::uint8_t byte) { return byte >= 0x20 && byte < 0x7F; }
+
+// Whether `fd` is the stream JOURNAL_STREAM ("DEVICE:INODE") names.
+bool IsJournalStream(int fd) {
+  const char* named = std::getenv("JOURNAL_STREAM");
+  struct stat status {};
+  if (named == nullptr || ::fstat(fd, &status) != 0) return false;
+  unsigned long long device = 0, inode = 0;
+  char end = 0;
+  if (std::sscanf(named, "%llu:%llu%c", &device, &inode, &end) != 2) return false;
+  return status.st_dev == device && status.st_ino == inode;
+}
+
+std::string PriorityPrefix(Priority priority) {
+  return "<" + std::to_string(static_cast<int>(priority)) + ">";
+}
 
 }  // namespace
 
@@ -72,9 +92,18 @@ void HeldOutput::Drop(std::string_view bytes) {
 }
 
 // Standard error is only for reasons: its loss ends nothing.
-LinuxConsole::LinuxConsole(int out, int err) : out_(out, true), err_(err, false), terminal_(::isatty(out) == 1) {}
+LinuxConsole::LinuxConsole(int out, int err)
+    : out_(out, true),
+      err_(err, false),
+      terminal_(::isatty(out) == 1),
+      outJournal_(IsJournalStream(out)),
+      errJournal_(IsJournalStream(err)) {}
 
 void LinuxConsole::Write(std::string_view bytes) {
+  if (outJournal_) {
+    WriteMarked(bytes, Priority::kInfo);
+    return;
+  }
   if (!terminal_) {
     out_.Put(bytes);
     return;
@@ -92,14 +121,38 @@ void LinuxConsole::Write(std::string_view bytes) {
   out_.Put(shown);
 }
 
-void LinuxConsole::WriteUtf8Line(std::string_view text) {
+void LinuxConsole::WriteUtf8Line(std::string_view text, Priority priority) {
   std::string line(text);
   line += '\n';
+  if (outJournal_) {
+    WriteMarked(line, priority);
+    return;
+  }
   out_.Put(line);
 }
 
+void LinuxConsole::WriteLines(std::string_view lines, Priority priority) {
+  if (outJournal_) {
+    WriteMarked(lines, priority);
+    return;
+  }
+  Write(lines);
+}
+
+void LinuxConsole::WriteMarked(std::string_view bytes, Priority priority) {
+  std::string marked;
+  const std::string prefix = PriorityPrefix(priority);
+  for (char c : bytes) {
+    if (atLineStart_) marked += prefix;
+    marked += c;
+    atLineStart_ = c == '\n';
+  }
+  out_.Put(marked);
+}
+
 void LinuxConsole::WriteErrorLine(std::string_view text) {
-  std::string line(text);
+  std::string line = errJournal_ ? PriorityPrefix(Priority::kError) : std::string();
+  line += text;
   line += '\n';
   err_.Put(line);
 }

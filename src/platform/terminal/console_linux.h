@@ -6,6 +6,10 @@
 // BS, TAB, LF and CR, which act as on the PC's screen. So no text can send
 // the terminal a control sequence.
 //
+// Where JOURNAL_STREAM names standard output's (or error's) stream, each of
+// its lines begins with its priority as "<N>", as sd-daemon(3) has it;
+// plain lines count as information, standard error's as errors.
+//
 // Writing never waits (output_channel_linux.h): what the reader does not
 // take at once is held, up to 64 KiB for each of the two, and goes out
 // before the next line written. Lines that find the hold full are dropped
@@ -52,13 +56,21 @@ class LinuxConsole : public Console {
  public:
   explicit LinuxConsole(int out = STDOUT_FILENO, int err = STDERR_FILENO);
   void Write(std::string_view bytes) override;
-  void WriteUtf8Line(std::string_view text) override;
+  void WriteUtf8Line(std::string_view text, Priority priority = Priority::kInfo) override;
+  void WriteLines(std::string_view lines, Priority priority) override;
   void WriteErrorLine(std::string_view text) override;
+  bool OutputIsJournal() const override { return outJournal_; }
 
  private:
+  // Writes bytes to the journal's stream, each line begun with `priority`.
+  void WriteMarked(std::string_view bytes, Priority priority);
+
   HeldOutput out_;
   HeldOutput err_;
   bool terminal_;
+  bool outJournal_;
+  bool errJournal_;
+  bool atLineStart_ = true;  // of standard output, for the journal's marks
 };
 
 }  // namespace tandem::platform

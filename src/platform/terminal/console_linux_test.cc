@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -193,6 +194,50 @@ TEST(LinuxConsole, ATerminalThatIsNotReadNeverHoldsTheWriter) {
   const std::string line(100, 'x');
   for (int i = 0; i < 5000; ++i) console.WriteLine(line);
   EXPECT_EQ(terminal.Read(line.size() + 1).substr(0, line.size() + 1), line + "\n");
+}
+
+}  // namespace
+}  // namespace tandem::platform
+
+namespace tandem::platform {
+namespace {
+
+std::string StreamName(int fd) {
+  struct stat status {};
+  EXPECT_EQ(::fstat(fd, &status), 0);
+  return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+// Under the journal each line carries its priority; a stream that is not
+// the one JOURNAL_STREAM names gets the bytes as they are.
+TEST(LinuxConsole, TheJournalsStreamGetsEachLinesPriority) {
+  Pipe out, err, other;
+  ::setenv("JOURNAL_STREAM", StreamName(out.fds[1]).c_str(), 1);
+  LinuxConsole journal(out.fds[1], err.fds[1]);
+  LinuxConsole elsewhere(other.fds[1], err.fds[1]);
+  ::unsetenv("JOURNAL_STREAM");
+  journal.WriteUtf8Line("2026-12-21 12:03:00 Line The line is down", Priority::kWarning);
+  journal.WriteUtf8Line("2026-12-21 12:03:01 Brod hello");
+  journal.WriteLines("-----\nTandem Fatal Run-Time Error #2\n", Priority::kError);
+  journal.WriteLine("Tandem v2.00 ended.");
+  journal.Write("a line in ");
+  journal.WriteUtf8Line("two writes", Priority::kWarning);
+  journal.WriteErrorLine("not in the journal's stream");
+  elsewhere.WriteUtf8Line("plain", Priority::kWarning);
+  EXPECT_EQ(out.ReadAll(),
+            "<4>2026-12-21 12:03:00 Line The line is down\n<6>2026-12-21 12:03:01 Brod hello\n"
+            "<3>-----\n<3>Tandem Fatal Run-Time Error #2\n<6>Tandem v2.00 ended.\n<6>a line in two writes\n");
+  EXPECT_EQ(err.ReadAll(), "not in the journal's stream\n");
+  EXPECT_EQ(other.ReadAll(), "plain\n");
+
+  Pipe out2, journalErr;
+  ::setenv("JOURNAL_STREAM", StreamName(journalErr.fds[1]).c_str(), 1);
+  LinuxConsole errorsInJournal(out2.fds[1], journalErr.fds[1]);
+  ::unsetenv("JOURNAL_STREAM");
+  errorsInJournal.WriteErrorLine("TANDEM_LOG: Permission denied");
+  errorsInJournal.WriteUtf8Line("plain", Priority::kWarning);
+  EXPECT_EQ(journalErr.ReadAll(), "<3>TANDEM_LOG: Permission denied\n");
+  EXPECT_EQ(out2.ReadAll(), "plain\n");
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ class ChatLine : public LineEndpoint {
   ssize_t Read(int fd, void* bytes, std::size_t count) override;
   void Close(int fd) override;
   bool TakeShownLine(std::string& line) override;
+  bool TakeNotice(LineNotice& notice) override { return inner_->TakeNotice(notice); }
+  std::size_t QueuedLines() const override { return inner_->QueuedLines(); }
   // The script's connection while it runs, else the inner line's.
   int DownDescriptor() const override { return fd_ >= 0 ? fd_ : inner_->DownDescriptor(); }
   bool ConfirmsDelivery() const override { return inner_->ConfirmsDelivery(); }

@@ -62,6 +62,7 @@ class IrcLine : public LineEndpoint {
   ssize_t Read(int fd, void* bytes, std::size_t count) override;
   void Close(int fd) override;
   bool TakeShownLine(std::string& line) override;
+  std::size_t QueuedLines() const override { return limiter_.Held(); }
   bool ConfirmsDelivery() const override { return true; }
   bool TakeDelivery(LineDelivery& delivery) override;
   void KeepWatch(const Liveness& liveness) override;

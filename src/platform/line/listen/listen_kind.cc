@@ -36,10 +36,21 @@ std::optional<ListenOptions> ParseListenName(std::string_view, std::string_view 
     return std::nullopt;
   }
   constexpr std::string_view kAllow = "allow=";
+  constexpr std::string_view kIdle = "idle=";
   for (std::size_t i = 1; i < parts.size(); ++i) {
     std::string_view part = parts[i];
     if (part == "telnet" && !line.telnet) {
       line.telnet = true;
+      continue;
+    }
+    if (part.substr(0, kIdle.size()) == kIdle && line.idleSeconds == 0) {
+      std::optional<unsigned> seconds = DecimalNumber(part.substr(kIdle.size()), 5);
+      if (!seconds || *seconds < kLeastIdleSeconds || *seconds > kMostIdleSeconds) {
+        reason = "invalid idle time " + std::string(part.substr(kIdle.size())) + " (" +
+                 std::to_string(kLeastIdleSeconds) + "-" + std::to_string(kMostIdleSeconds) + " seconds)";
+        return std::nullopt;
+      }
+      line.idleSeconds = *seconds;
       continue;
     }
     if (part.substr(0, kAllow.size()) != kAllow) {
@@ -67,7 +78,7 @@ std::optional<ListenOptions> ParseListenName(std::string_view, std::string_view 
 }
 
 std::unique_ptr<LineEndpoint> ListenEndpoint(const ListenOptions& line, Environment&, std::string&) {
-  return std::make_unique<ListenLine>(line.host, line.port, line.telnet, line.allow);
+  return std::make_unique<ListenLine>(line.host, line.port, line.telnet, line.allow, line.idleSeconds);
 }
 
 }  // namespace tandem::platform

@@ -1,5 +1,5 @@
 // Answering callers as a kind of line:
-// listen:ADDR:PORT[,telnet][,allow=NET[/BITS]]...
+// listen:ADDR:PORT[,telnet][,idle=SECONDS][,allow=NET[/BITS]]...
 #pragma once
 
 #include <string>
@@ -11,10 +11,15 @@
 
 namespace tandem::platform {
 
+// The bounds of a listen line's idle time.
+inline constexpr unsigned kLeastIdleSeconds = 10;
+inline constexpr unsigned kMostIdleSeconds = 86400;
+
 struct ListenOptions {
   std::string host, port;     // the address listened on
   bool telnet = false;        // the line speaks telnet
   std::vector<Network> allow;  // its callers; empty: loopback only
+  unsigned idleSeconds = 0;    // a caller who says nothing this long is hung up; 0: never
 };
 
 std::optional<ListenOptions> ParseListenName(std::string_view prefix, std::string_view rest, std::string& reason);
@@ -23,7 +28,8 @@ std::unique_ptr<LineEndpoint> ListenEndpoint(const ListenOptions& options, Envir
 
 inline constexpr std::string_view kListenPrefixes[] = {"listen:"};
 inline constexpr std::string_view kListenHelp[] = {
-    "  listen:ADDR:PORT[,telnet][,allow=NET/BITS]   answering callers",
+    "  listen:ADDR:PORT[,telnet][,idle=SECONDS][,allow=NET/BITS]",
+    "                      answering callers",
 };
 
 inline constexpr LineKind<ListenOptions> kListenKind{kListenPrefixes, kListenHelp, ParseListenName, nullptr,

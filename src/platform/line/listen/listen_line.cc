@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/line/tcp/socket_stream.h"
-#include "platform/terminal/console.h"
+#include "platform/system/clock.h"
 
 namespace tandem::platform {
 namespace {
@@ -19,6 +19,9 @@ namespace {
 // Callers taken each time the line is served.
 constexpr int kCallersPerTurn = 8;
 constexpr int kBacklog = 8;
+// Notices kept until the link takes them; a flood of callers lets the
+// oldest go.
+constexpr std::size_t kMostNotices = 256;
 
 // Loopback: 127.0.0.0/8 and ::1.
 const Network kLoopback[] = {
@@ -132,18 +135,23 @@ int ListenLine::Answer(bool wanted) {
         address.ss_family == AF_INET
             ? reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in&>(address).sin_addr)
             : reinterpret_cast<const std::uint8_t*>(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
+    const std::string who = AddressText(address);
     if (!Allowed(address.ss_family, bytes)) {
-      TheConsole().WriteErrorLine(Name() + ": caller " + AddressText(address) + " is not allowed");
+      Notice(LineNotice::Kind::kRefused, "Caller " + who + " refused: not allowed on port " + port_ + ".");
       close(caller);
       continue;
     }
     if (wanted) {
       WatchSocket(caller, liveness_);
       stream_ = StreamOf(caller);
+      caller_ = who;
+      lastHeard_ = TheClock().Milliseconds();
+      Notice(LineNotice::Kind::kCaller, "Caller " + who + " linked on port " + port_ + ".");
       return caller;
     }
     send(caller, kLinkBusyText.data(), kLinkBusyText.size(), MSG_NOSIGNAL);
     close(caller);
+    Notice(LineNotice::Kind::kBusy, "Caller " + who + " turned away: the link is busy.");
   }
   return -1;
 }
@@ -165,7 +173,30 @@ ssize_t ListenLine::Read(int fd, void* bytes, std::size_t count) {
   // While a caller is linked, others are turned away; once it has hung up
   // the next one is kept for when its line is read to the end.
   if (!HungUp(fd)) Answer(false);
-  return stream_->Read(bytes, count);
+  ssize_t got = stream_->Read(bytes, count);
+  if (idleSeconds_ == 0) return got;
+  const std::uint64_t now = TheClock().Milliseconds();
+  if (got > 0) {
+    lastHeard_ = now;
+  } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && now - lastHeard_ >= idleSeconds_ * 1000ULL) {
+    // Silent too long: the line ends as if the caller had hung up.
+    Notice(LineNotice::Kind::kHungUp,
+           "Caller " + caller_ + " hung up: nothing said for " + std::to_string(idleSeconds_) + " s.");
+    return 0;
+  }
+  return got;
+}
+
+bool ListenLine::TakeNotice(LineNotice& notice) {
+  if (notices_.empty()) return false;
+  notice = std::move(notices_.front());
+  notices_.pop_front();
+  return true;
+}
+
+void ListenLine::Notice(LineNotice::Kind kind, std::string text) {
+  if (notices_.size() == kMostNotices) notices_.pop_front();
+  notices_.push_back({kind, std::move(text)});
 }
 
 void ListenLine::Close(int fd) {

@@ -1,12 +1,15 @@
-// A line that answers callers (listen:ADDR:PORT[,telnet][,allow=NET/BITS]...):
-// one caller at a time is the line. Without an allow list only loopback
-// callers are taken; a caller outside it is closed at once, with one line on
-// standard error naming its address. A caller who comes while another is
-// linked is told the link is busy and closed; one who comes once the linked
-// caller has hung up waits to be answered, even while what the last caller
-// sent is still being read. Callers are taken without
-// waiting, at most a few each time the line is served, so a burst of
-// connections costs bounded work.
+// A line that answers callers
+// (listen:ADDR:PORT[,telnet][,idle=SECONDS][,allow=NET/BITS]...): one caller
+// at a time is the line. Without an allow list only loopback callers are
+// taken; a caller outside it is closed at once. A caller who comes while
+// another is linked is told the link is busy and closed; one who comes once
+// the linked caller has hung up waits to be answered, even while what the
+// last caller sent is still being read. With an idle time, a linked caller
+// who sends no text for that long is hung up. Each caller taken, refused,
+// turned away or hung up is a notice naming its address. Callers are taken
+// without waiting, at most a few each time the line is served, so a burst of
+// connections costs bounded work (and a bounded number of notices: the
+// oldest are let go past a few hundred).
 //
 // The line is down until the first caller comes, and again when a caller
 // hangs up; the next caller brings it back. A linked caller is watched
@@ -15,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,8 +45,13 @@ inline constexpr std::string_view kLinkBusyText = "The link is busy. Please call
 
 class ListenLine : public LineEndpoint {
  public:
-  ListenLine(std::string address, std::string port, bool telnet, std::vector<Network> allow)
-      : address_(std::move(address)), port_(std::move(port)), telnet_(telnet), allow_(std::move(allow)) {}
+  ListenLine(std::string address, std::string port, bool telnet, std::vector<Network> allow,
+             unsigned idleSeconds = 0)
+      : address_(std::move(address)),
+        port_(std::move(port)),
+        telnet_(telnet),
+        allow_(std::move(allow)),
+        idleSeconds_(idleSeconds) {}
   ~ListenLine() override;
   ListenLine(const ListenLine&) = delete;
   ListenLine& operator=(const ListenLine&) = delete;
@@ -55,6 +64,7 @@ class ListenLine : public LineEndpoint {
   ssize_t Write(int fd, const void* bytes, std::size_t count) override;
   ssize_t Read(int fd, void* bytes, std::size_t count) override;
   void Close(int fd) override;
+  bool TakeNotice(LineNotice& notice) override;
   // The listening socket: readable when a caller waits.
   int DownDescriptor() const override { return listener_; }
   void KeepWatch(const Liveness& liveness) override { liveness_ = liveness; }
@@ -68,15 +78,20 @@ class ListenLine : public LineEndpoint {
   // Takes the callers waiting, at most a few: gives the first allowed one
   // when `wanted`, and turns the others away.
   int Answer(bool wanted);
+  void Notice(LineNotice::Kind kind, std::string text);
   // The layers of a caller's connection: telnet on the socket, or the socket.
   std::unique_ptr<ByteStream> StreamOf(int caller) const;
 
   std::string address_, port_;
   bool telnet_;
   std::vector<Network> allow_;
+  unsigned idleSeconds_;
   std::unique_ptr<ByteStream> stream_;  // the linked caller's
   int listener_ = -1;
   Liveness liveness_;
+  std::string caller_;           // the linked caller's address
+  std::uint64_t lastHeard_ = 0;  // when the linked caller last sent text
+  std::deque<LineNotice> notices_;
 };
 
 }  // namespace tandem::platform
