@@ -98,15 +98,21 @@ std::optional<std::string> Utf8NameInCp437(std::string_view name) {
     i += length;
     if (c < 0x80) {
       out += static_cast<char>(c);
-    } else if (std::optional<std::uint8_t> byte = Cp437OfCharacter(c)) {
-      out += static_cast<char>(*byte);
-    } else if (std::optional<std::string_view> reading = PlainReadingInCp437(c)) {
-      out += *reading;
     } else {
-      out += '?';
+      AppendInCp437(out, c);
     }
   }
   return out;
+}
+
+void AppendInCp437(std::string& out, char32_t c) {
+  if (std::optional<std::uint8_t> byte = Cp437OfCharacter(c)) {
+    out += static_cast<char>(*byte);
+  } else if (std::optional<std::string_view> reading = PlainReadingInCp437(c)) {
+    out += *reading;
+  } else {
+    out += '?';
+  }
 }
 
 std::optional<std::uint8_t> Cp437OfCharacter(char32_t c) {

@@ -19,6 +19,9 @@ std::string Cp437ToUtf8(std::string_view bytes);
 // The length of the UTF-8 sequence at `at` and its character; 0 when the
 // bytes there are no valid sequence (overlong, a surrogate, cut short).
 std::size_t Utf8At(std::string_view text, std::size_t at, char32_t& c);
+// Appends a printable character (20h and up) in code page 437: its byte,
+// else its plain reading (cp437_folding.h), else '?'.
+void AppendInCp437(std::string& out, char32_t c);
 // A name given as UTF-8 (a command-line argument), in code page 437: each
 // character as its byte, as its plain reading, or as '?'. None when the
 // name is not UTF-8 at all: it is taken as the page's bytes as it stands.

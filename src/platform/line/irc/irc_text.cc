@@ -5,7 +5,6 @@
 
 #include "base/keys.h"
 #include "platform/terminal/cp437.h"
-#include "platform/terminal/cp437_folding.h"
 
 namespace tandem::platform {
 namespace {
@@ -55,14 +54,6 @@ std::size_t ColourLength(std::string_view text, std::size_t at, bool hex) {
   return fg;
 }
 
-// The page's byte of a character. The glyphs of the control codes (a
-// smiling face for 01h) have none: a control code in a line would act on
-// it (ESC would start an ANSI sequence), not show.
-std::optional<std::uint8_t> Cp437Of(char32_t c) {
-  if (c < 0x20) return std::nullopt;
-  return Cp437OfCharacter(c);
-}
-
 using keys::kEsc;
 using keys::kTab;
 
@@ -97,14 +88,10 @@ std::string Utf8ToCp437(std::string_view text) {
     i += length;
     if (c == static_cast<char32_t>(kTab)) {
       out += ' ';
-    } else if (c < 0x20 || c == 0x7F) {
-      continue;
-    } else if (std::optional<std::uint8_t> byte = Cp437Of(c)) {
-      out += static_cast<char>(*byte);
-    } else if (std::optional<std::string_view> reading = PlainReadingInCp437(c)) {
-      out += *reading;
-    } else {
-      out += '?';
+    } else if (c >= 0x20 && c != 0x7F) {
+      // The glyphs of the control codes (a smiling face for 01h) have no
+      // byte here: a control code in a line would act, not show.
+      AppendInCp437(out, c);
     }
   }
   return out;
