@@ -21,7 +21,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The tests and the programs they run; `make build` builds the rest too.
+test: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target tandem_tests
 	@scripts/ensure-deps test
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
