@@ -1,5 +1,6 @@
 // The real tandem linked to far BBSes that speak UTF-8, over tcp: (a far
-// side of the test's own) and telnet: (inetutils telnetd): accents, box
+// side of the test's own), telnet: (inetutils telnetd, with a connect
+// script) and listen: (callers of the test's own): accents, box
 // drawing and a character of four bytes reach GAB in its code page 437,
 // and what GAB's users type reaches the far side as UTF-8.
 #include <gtest/gtest.h>
@@ -64,23 +65,35 @@ TEST(FarCharset, AUtf8FarSideOverTcpBothWays) {
   EXPECT_EQ(tandem.WaitForExit(), 0);
 }
 
+// A connect script lies above the conversion: it reads and writes GAB's
+// text, so its code page 437 prompt matches the far side's UTF-8 one and
+// what it sends arrives as UTF-8.
 TEST(FarCharset, AUtf8BbsBehindTelnetdBothWays) {
   if (!test::Telnetd::Installed()) GTEST_SKIP() << "inetutils-telnetd is installed by scripts/ensure-deps";
   testing::ScratchDir dir;
   const std::string record = dir / "record";
-  // The far BBS greets in UTF-8 (octal escapes of the same bytes), then
-  // echoes every byte it reads and keeps them.
+  // The far BBS asks "Entrée: " (octal escapes of the UTF-8 bytes), keeps
+  // the answer, greets in UTF-8, then echoes every byte it reads and keeps
+  // them.
   test::Telnetd server(
       "#!/bin/sh\n"
+      "stty -echo\n"
+      "printf 'Entr\\303\\251e: '\n"
+      "read -r name\n"
+      "printf '%s' \"$name\" > " + record + ".name\n"
       "stty raw -echo\n"
       "printf 'Ren\\303\\251: \\342\\225\\224\\342\\225\\220\\342\\224\\200 \\360\\237\\230\\200 ok\\r\\n'\n"
       "exec tee " + record + "\n");
   test::LinkSetup link;
   test::Environment environment = link.Env();
   environment[0].second = "telnet:127.0.0.1:" + std::to_string(server.Port()) + ",utf8";
+  environment.push_back({"TANDEM_CHAT1", dir.Write("bbs.chat",
+                                                   "expect \"Entr\\x82e: \" 20\n"
+                                                   "send \"Ren\\x82\\r\"\n")});
   test::ServiceProcess tandem(link.Argv(), environment);
   server.Serve();
   ASSERT_TRUE(tandem.WaitForOut("Activated")) << tandem.Out() << tandem.Err();
+  EXPECT_EQ(testing::ReadFileBytes(record + ".name"), "Ren\xC3\xA9");
   std::string queued;
   EXPECT_TRUE(GabGets(link, kInGab, queued)) << queued << tandem.Out();
 
@@ -91,6 +104,40 @@ TEST(FarCharset, AUtf8BbsBehindTelnetdBothWays) {
   // Its echo comes back in the page: a link's framed line, shown (in the
   // window's UTF-8) and not posted.
   EXPECT_TRUE(tandem.WaitForOut("Rcvd " + kFarGets)) << tandem.Out();
+  tandem.Signal(SIGTERM);
+  EXPECT_EQ(tandem.WaitForExit(), 0);
+}
+
+// Callers of a listen line in UTF-8, each one afresh: a character the
+// first left unfinished when it hung up is not glued onto the next's.
+TEST(FarCharset, Utf8CallersOfAListenLine) {
+  test::LinkSetup link;
+  const std::uint16_t port = test::FreeLoopbackPort();
+  test::Environment environment = link.Env();
+  environment[0].second = "listen:127.0.0.1:" + std::to_string(port) + ",utf8";
+  test::ServiceProcess tandem(link.Argv(), environment);
+  ASSERT_TRUE(tandem.WaitForOut("Waiting for a caller.")) << tandem.Out() << tandem.Err();
+  {
+    test::TcpPeer first(test::ConnectLoopback(port));
+    ASSERT_TRUE(tandem.WaitForOut("Activated")) << tandem.Out() << tandem.Err();
+    first.Write("left \xF0\x9F");
+  }
+  ASSERT_TRUE(tandem.WaitForOut("The line is down; waiting for a caller.")) << tandem.Out();
+  test::TcpPeer second(test::ConnectLoopback(port));
+  ASSERT_TRUE(test::Eventually([&] { return test::Occurrences(tandem.Out(), "Caller 127.0.0.1 linked") == 2; }))
+      << tandem.Out();
+  second.Write("\x98\x80" + kUtf8Line + "\r");
+  std::string queued;
+  EXPECT_TRUE(GabGets(link, "??" + kInGab, queued)) << queued << tandem.Out();
+
+  link.gab.Gab({"post", "DIR", "1", "1", kAliceTypes, "--to", "4"});
+  std::string received;
+  while (received.find(kFarGets + "\r") == std::string::npos && received.size() < 4096) {
+    std::string byte = second.Read(1);
+    if (byte.empty()) break;
+    received += byte;
+  }
+  EXPECT_NE(received.find(kFarGets + "\r"), std::string::npos) << received;
   tandem.Signal(SIGTERM);
   EXPECT_EQ(tandem.WaitForExit(), 0);
 }
