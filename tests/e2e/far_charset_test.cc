@@ -1,8 +1,9 @@
 // The real tandem linked to far BBSes that speak UTF-8, over tcp: (a far
 // side of the test's own), telnet: (inetutils telnetd, with a connect
-// script) and listen: (callers of the test's own): accents, box
-// drawing and a character of four bytes reach GAB in its code page 437,
-// and what GAB's users type reaches the far side as UTF-8.
+// script) and listen: (callers of the test's own): accents, box drawing and
+// a character of four bytes reach GAB in its code page 437, and what GAB's
+// users type reaches the far side as UTF-8. And one that speaks Latin-1 on
+// a device.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -138,6 +139,24 @@ TEST(FarCharset, Utf8CallersOfAListenLine) {
     received += byte;
   }
   EXPECT_NE(received.find(kFarGets + "\r"), std::string::npos) << received;
+  tandem.Signal(SIGTERM);
+  EXPECT_EQ(tandem.WaitForExit(), 0);
+}
+
+// A device whose far side writes Latin-1: its accents reach GAB in the
+// page, and what Latin-1 lacks (box drawing) goes out as '?'.
+TEST(FarCharset, ALatin1FarSideOnADeviceBothWays) {
+  test::LinkSetup link;
+  test::Environment environment = link.Env();
+  environment[0].second = link.line.LinePath() + ",latin1";
+  test::ServiceProcess tandem(link.Argv(), environment);
+  ASSERT_TRUE(link.line.ReceiveUntil("Activated")) << tandem.Out() << tandem.Err();
+  // Latin-1 é E9h, É C9h; the page's é 82h, É 90h.
+  link.line.Send("caf\xE9 \xC9t\xE9\r");
+  std::string queued;
+  EXPECT_TRUE(GabGets(link, "caf\\u0082 \\u0090t\\u0082", queued)) << queued << tandem.Out();
+  link.gab.Gab({"post", "DIR", "1", "1", kAliceTypes, "--to", "4"});
+  EXPECT_TRUE(link.line.ReceiveUntil("[From Alice: caf\xE9 ???]\r")) << link.line.Received();
   tandem.Signal(SIGTERM);
   EXPECT_EQ(tandem.WaitForExit(), 0);
 }
