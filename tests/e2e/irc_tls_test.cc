@@ -9,6 +9,7 @@
 #include "support/irc_client.h"
 #include "support/irc_link.h"
 #include "support/test_ca.h"
+#include "support/trace_file.h"
 
 namespace tandem {
 namespace {
@@ -104,8 +105,12 @@ TEST(IrcPassword, ThePasswordLetsTheLinkInAndNeverShows) {
       carol.ListenFor(100);
       return test::CountHolding(carol.Lines(), " QUIT ") == linked;
     }));
-    for (const std::string& where : {tandem->Out(), tandem->Err(), testing::ReadFileBytes(trace), testing::ReadFileBytes(log)})
+    const std::string traced = testing::ReadFileBytes(trace);
+    for (const std::string& where : {tandem->Out(), tandem->Err(), traced, testing::ReadFileBytes(log),
+                                     test::TracedBytes(traced, '>'), test::TracedBytes(traced, '<')})
       EXPECT_EQ(where.find(password), std::string::npos) << where;
+    // The trace shows the password went, masked, in the registration.
+    EXPECT_NE(test::TracedBytes(traced, '>').find("PASS ********\r\nNICK harbor\r\n"), std::string::npos) << traced;
     alice.Drain();
     for (const std::string& message : alice.seen) EXPECT_EQ(message.find(password), std::string::npos) << message;
   }

@@ -4,11 +4,15 @@
 
 #include <string>
 
+#include <sys/ioctl.h>
+
 #include "platform/fake_machine.h"
 #include "platform/line/fossil_linux.h"
+#include "platform/line/irc/irc_session.h"
 #include "support/byte_stream.h"
 #include "support/pty_pair.h"
 #include "support/scratch_dir.h"
+#include "support/trace_file.h"
 
 namespace tandem::platform {
 namespace {
@@ -96,6 +100,78 @@ TEST_F(TracedLine, ATraceThatCannotBeOpenedIsSaidAndTheLineStillWorks) {
   Exchange();
   EXPECT_EQ(machine.console.err, "TANDEM_TRACE " + (dir / "missing/line.trace") + ": No such file or directory\n");
   EXPECT_FALSE(trace_detail::on);
+}
+
+// A connect script's exchange is traced from the connect on, its secret
+// masked both ways: as sent, and in the far side's echo, even when the echo
+// comes in pieces.
+TEST_F(TracedLine, TheConnectScriptIsTracedWithItsSecretMaskedBothWays) {
+  const std::string trace = dir / "line.trace";
+  machine.environment.variables["TANDEM_TRACE"] = trace;
+  machine.environment.variables["TANDEM_CHAT1"] =
+      dir.Write("login.chat", "expect Password: 5\nsecret hunter2\\r\nexpect Welcome 5\n");
+  ASSERT_EQ(driver.Int14(kFossilInitialise, 0, 0), kFossilSignature) << driver.FailureReason();
+  auto drained = [&] {
+    return test::Eventually([&] {
+      driver.Int14(kFossilStatus, 0, 0);
+      return pty.Waiting() == 0;
+    });
+  };
+  pty.Write("Password: ");
+  ASSERT_TRUE(drained());
+  ASSERT_TRUE(test::Eventually([&] {
+    driver.Int14(kFossilStatus, 0, 0);
+    int waiting = 0;
+    return ioctl(pty.Master(), FIONREAD, &waiting) == 0 && waiting >= 8;
+  }));
+  EXPECT_EQ(pty.Read(8), "hunter2\r");
+  for (const char* piece : {"hunt", "er2\r\n", "Welcome\r\n"}) {
+    pty.Write(piece);
+    ASSERT_TRUE(drained());
+  }
+  ASSERT_TRUE(test::Eventually([&] {
+    driver.Int14(kFossilStatus, 0, 0);
+    return driver.TakeLineChange() == LineChange::kCameBack;
+  }));
+  StopLineTrace();
+  const std::string traced = testing::ReadFileBytes(trace);
+  EXPECT_EQ(test::TracedBytes(traced, '<'), "Password: ********\r\nWelcome\r\n") << traced;
+  EXPECT_EQ(test::TracedBytes(traced, '>'), "********\r") << traced;
+  EXPECT_EQ(traced.find("hunt"), std::string::npos) << traced;
+}
+
+// IRC's password and its SASL answer (of one piece, and of several) are
+// secrets of the trace: the protocol lines around them show as they went.
+TEST_F(TracedLine, IrcPasswordsAndSaslAnswersAreMasked) {
+  const std::string trace = dir / "line.trace";
+  machine.environment.variables["TANDEM_TRACE"] = trace;
+  StartLineTrace(machine.environment);
+  for (const std::string& password : {"hunter2"s, std::string(300, 'p')}) {
+    IrcSettings settings;
+    settings.nick = "harbor";
+    settings.channel = "#gab";
+    settings.password = password;
+    MaskInTrace(IrcSecrets(settings));
+    IrcSession session(settings);
+    session.Start();
+    session.Receive(":irc.test CAP * LS :sasl", 0);
+    session.Receive(":irc.test CAP * ACK :sasl", 0);
+    session.Receive("AUTHENTICATE +", 0);
+    IrcSession passing(settings);
+    passing.Start();
+    passing.Receive(":irc.test CAP * LS :multi-prefix", 0);
+    for (IrcSession* s : {&session, &passing}) {
+      const std::string& sent = s->Output();
+      TraceLine(TraceDirection::kOut, reinterpret_cast<const std::uint8_t*>(sent.data()), static_cast<long>(sent.size()));
+    }
+    const std::string answer = Base64("harbor"s + '\0' + "harbor" + '\0' + password);
+    FlushLineTrace();
+    const std::string out = test::TracedBytes(testing::ReadFileBytes(trace), '>');
+    EXPECT_EQ(out.find(password), std::string::npos) << out;
+    EXPECT_EQ(out.find(answer.substr(0, 8)), std::string::npos) << out;
+    EXPECT_NE(out.find("AUTHENTICATE PLAIN\r\nAUTHENTICATE ********\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("PASS ********\r\nNICK harbor\r\n"), std::string::npos) << out;
+  }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // did not come up (the retry schedule goes on). A script that fails the
 // same way twice running is a refusal: the far side will not take the link
 // as it is (a wrong password), and trying again soon would only lock the
-// account.
+// account. The script's secrets are masked in the line's trace.
 #pragma once
 
 #include <deque>
@@ -17,13 +17,16 @@
 #include "platform/line/chat/chat_script.h"
 #include "platform/line/chat/secret_mask.h"
 #include "platform/line/line_endpoint.h"
+#include "platform/line/line_trace.h"
 
 namespace tandem::platform {
 
 class ChatLine : public LineEndpoint {
  public:
   ChatLine(std::unique_ptr<LineEndpoint> inner, std::vector<ChatStep> steps)
-      : inner_(std::move(inner)), steps_(std::move(steps)), mask_(SecretsOf(steps_)) {}
+      : inner_(std::move(inner)), steps_(std::move(steps)), mask_(SecretsOf(steps_)) {
+    MaskInTrace(SecretsOf(steps_));
+  }
 
   // Opens the inner line and starts the script: the line is up once the
   // script has run (kAwaitingCaller), or -1 with the reason.

@@ -10,6 +10,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include "platform/line/line_trace.h"
 #include "platform/line/tcp/socket_stream.h"
 #include "platform/line/tls/tls_stream.h"
 #include "platform/system/clock.h"
@@ -44,7 +45,11 @@ IrcLine::IrcLine(std::string host, std::string port, IrcSettings settings, Flood
       host_(std::move(host)),
       tlsSettings_(std::move(tls)),
       settings_(std::move(settings)),
-      limiter_(rate, Now()) {}
+      limiter_(rate, Now()) {
+  std::vector<std::string> secrets = IrcSecrets(settings_);
+  MaskInTrace(secrets);
+  for (std::string& secret : secrets) explicit_bzero(secret.data(), secret.size());
+}
 
 IrcLine::~IrcLine() {
   Drop();

@@ -8,6 +8,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/line/line_trace.h"
+
 namespace tandem::platform {
 namespace {
 
@@ -133,6 +135,16 @@ void SerialDevice::Close(int fd) {
   close(fd);
 }
 
-ssize_t SerialDevice::Write(int fd, const void* bytes, std::size_t count) { return write(fd, bytes, count); }
+ssize_t SerialDevice::Write(int fd, const void* bytes, std::size_t count) {
+  ssize_t written = write(fd, bytes, count);
+  TraceLine(TraceDirection::kOut, static_cast<const std::uint8_t*>(bytes), written);
+  return written;
+}
+
+ssize_t SerialDevice::Read(int fd, void* bytes, std::size_t count) {
+  ssize_t got = read(fd, bytes, count);
+  TraceLine(TraceDirection::kIn, static_cast<const std::uint8_t*>(bytes), got);
+  return got;
+}
 
 }  // namespace tandem::platform

@@ -42,7 +42,9 @@ class SerialDevice : public LineEndpoint {
   // A device is opened at once: never pending.
   Progress BeginReopen(int& fd) override;
   Progress ContinueReopen(int& fd) override;
+  // Both traced.
   ssize_t Write(int fd, const void* bytes, std::size_t count) override;
+  ssize_t Read(int fd, void* bytes, std::size_t count) override;
   // Gives the exclusive use back before closing: another descriptor of the
   // device may outlive this one.
   void Close(int fd) override;

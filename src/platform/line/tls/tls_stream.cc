@@ -13,6 +13,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "platform/line/line_trace.h"
+
 namespace tandem::platform {
 namespace {
 
@@ -157,6 +159,7 @@ ssize_t TlsStream::Read(void* bytes, std::size_t count) {
   }
   ERR_clear_error();
   int result = SSL_read(ssl_, bytes, static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
+  TraceLine(TraceDirection::kIn, static_cast<const std::uint8_t*>(bytes), result);
   if (result > 0) return result;
   return Unfinished(result, true);
 }
@@ -180,6 +183,7 @@ ssize_t TlsStream::Write(const void* bytes, std::size_t count) {
   if (size == 0) return 0;
   ERR_clear_error();
   int result = SSL_write(ssl_, data, static_cast<int>(size));
+  TraceLine(TraceDirection::kOut, data, result);
   if (result > 0) {
     sealed_.clear();
     return result;

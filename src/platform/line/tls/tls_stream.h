@@ -1,5 +1,5 @@
 // TLS (1.2 or later, OpenSSL) on a connected non-blocking socket: the layer
-// of lines that reach their far side over TLS.
+// of lines that reach their far side over TLS. Its plain text is traced.
 //
 // The server's certificate is verified against the system's CA store, or
 // only against the CA certificates in `caFile` when it is not empty, and
