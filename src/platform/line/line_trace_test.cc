@@ -12,6 +12,7 @@
 #include "support/byte_stream.h"
 #include "support/pty_pair.h"
 #include "support/scratch_dir.h"
+#include "support/ser2net.h"
 #include "support/trace_file.h"
 
 namespace tandem::platform {
@@ -172,6 +173,37 @@ TEST_F(TracedLine, IrcPasswordsAndSaslAnswersAreMasked) {
     EXPECT_NE(out.find("AUTHENTICATE PLAIN\r\nAUTHENTICATE ********\r\n"), std::string::npos) << out;
     EXPECT_NE(out.find("PASS ********\r\nNICK harbor\r\n"), std::string::npos) << out;
   }
+}
+
+// Below telnet: an RFC 2217 line's negotiation and its commands to the far
+// port, and the serial server's answers, as they went on the wire.
+TEST_F(TracedLine, AnRfc2217LinesCommandsAreTraced) {
+  if (!test::Ser2net::Installed()) GTEST_SKIP() << "ser2net is installed by scripts/ensure-deps";
+  test::PtyPair port;
+  test::Ser2net server("telnet(rfc2217),tcp", port.SlavePath());
+  ASSERT_TRUE(server.Ready());
+  const std::string trace = dir / "line.trace";
+  machine.environment.variables["TANDEM_TRACE"] = trace;
+  machine.environment.variables["TANDEM_COM1"] = "rfc2217:127.0.0.1:" + std::to_string(server.Port()) + "@19200,8N2";
+  ASSERT_EQ(driver.Int14(kFossilInitialise, 0, 0), kFossilSignature) << driver.FailureReason();
+  ASSERT_TRUE(test::Eventually([&] {
+    driver.Int14(kFossilStatus, 0, 0);
+    termios settings = port.Settings();
+    return cfgetospeed(&settings) == B19200 && (settings.c_cflag & CSTOPB) != 0 &&
+           test::TracedBytes(testing::ReadFileBytes(trace), '<').find("\xFF\xFA\x2C\x65"s) != std::string::npos;
+  }));
+  StopLineTrace();
+  const std::string traced = testing::ReadFileBytes(trace);
+  const std::string in = test::TracedBytes(traced, '<'), out = test::TracedBytes(traced, '>');
+  // IAC WILL COM-PORT-OPTION; IAC SB COM-PORT-OPTION SET-BAUDRATE 19200,
+  // SET-DATASIZE 8, SET-PARITY none, SET-STOPSIZE 2, each IAC SE.
+  for (const std::string& sent : {"\xFF\xFB\x2C"s, "\xFF\xFA\x2C\x01\x00\x00\x4B\x00\xFF\xF0"s,
+                                  "\xFF\xFA\x2C\x02\x08\xFF\xF0"s, "\xFF\xFA\x2C\x03\x01\xFF\xF0"s,
+                                  "\xFF\xFA\x2C\x04\x02\xFF\xF0"s})
+    EXPECT_NE(out.find(sent), std::string::npos) << traced;
+  // The server's DO COM-PORT-OPTION and its answer to the speed (101, 19200).
+  EXPECT_NE(in.find("\xFF\xFD\x2C"s), std::string::npos) << traced;
+  EXPECT_NE(in.find("\xFF\xFA\x2C\x65\x00\x00\x4B\x00\xFF\xF0"s), std::string::npos) << traced;
 }
 
 }  // namespace
