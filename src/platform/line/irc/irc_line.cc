@@ -68,7 +68,7 @@ void IrcLine::Begin(int socket) {
     stream_ = std::make_unique<SocketStream>(socket_);
   }
   phase_ = Phase::kHandshaking;
-  deadline_ = Now() + kIrcRegisterTimeoutMs;
+  deadline_ = Now() + kTlsHandshakeTimeoutMs;
 }
 
 void IrcLine::Drop() {
@@ -153,6 +153,7 @@ LineEndpoint::Progress IrcLine::Register(std::string& reason) {
     switch (step) {
       case ByteStream::Step::kDone:
         phase_ = Phase::kRegistering;
+        deadline_ = Now() + kIrcRegisterTimeoutMs;
         break;
       case ByteStream::Step::kFailed:
         reason = InLayer(*stream_, why);
@@ -161,7 +162,7 @@ LineEndpoint::Progress IrcLine::Register(std::string& reason) {
       case ByteStream::Step::kWantWrite:
         if (Now() < deadline_) return Progress::kPending;
         reason = InLayer(*stream_,
-                         "no handshake with the server within " + std::to_string(kIrcRegisterTimeoutMs / 1000) + " s");
+                         "no handshake with the server within " + std::to_string(kTlsHandshakeTimeoutMs / 1000) + " s");
         return Progress::kFailed;
     }
   }

@@ -38,6 +38,21 @@ std::string OpenSslReason() {
   return text;
 }
 
+// Whether the oldest error waiting says the server's bytes are no TLS at
+// all: a plain-text server answering the hello in its own words.
+bool AnsweredWithoutTls() {
+  const unsigned long error = ERR_peek_error();
+  if (ERR_GET_LIB(error) != ERR_LIB_SSL) return false;
+  switch (ERR_GET_REASON(error)) {
+    case SSL_R_WRONG_VERSION_NUMBER:
+    case SSL_R_PACKET_LENGTH_TOO_LONG:
+    case SSL_R_UNKNOWN_PROTOCOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The system's reason why `path` cannot be read, or "" when it can.
 std::string UnreadableBecause(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -147,6 +162,7 @@ std::string TlsStream::HandshakeFailure() const {
   if (verified == X509_V_ERR_HOSTNAME_MISMATCH || verified == X509_V_ERR_IP_ADDRESS_MISMATCH)
     return "certificate does not match host " + host_;
   if (verified != X509_V_OK) return std::string("certificate verify failed: ") + X509_verify_cert_error_string(verified);
+  if (AnsweredWithoutTls()) return "not a TLS server";
   if (std::string reason = OpenSslReason(); !reason.empty()) return "TLS handshake failed: " + reason;
   if (socket_.lastError != 0) return std::string("TLS handshake failed: ") + std::strerror(socket_.lastError);
   return "the server closed the connection during the TLS handshake";
