@@ -105,40 +105,62 @@ TEST_F(TracedLine, ATraceThatCannotBeOpenedIsSaidAndTheLineStillWorks) {
 
 // A connect script's exchange is traced from the connect on, its secret
 // masked both ways: as sent, and in the far side's echo, even when the echo
-// comes in pieces.
+// comes in pieces; on a line of another character set, as its bytes are
+// there.
 TEST_F(TracedLine, TheConnectScriptIsTracedWithItsSecretMaskedBothWays) {
-  const std::string trace = dir / "line.trace";
-  machine.environment.variables["TANDEM_TRACE"] = trace;
-  machine.environment.variables["TANDEM_CHAT1"] =
-      dir.Write("login.chat", "expect Password: 5\nsecret hunter2\\r\nexpect Welcome 5\n");
-  ASSERT_EQ(driver.Int14(kFossilInitialise, 0, 0), kFossilSignature) << driver.FailureReason();
-  auto drained = [&] {
-    return test::Eventually([&] {
-      driver.Int14(kFossilStatus, 0, 0);
-      return pty.Waiting() == 0;
-    });
+  struct Case {
+    std::string suffix;     // of the line's name
+    std::string secret;     // as the script writes it
+    std::string sent;       // as it goes on the wire
+    std::string echoed[2];  // the far side's echo, in two pieces
+  } const cases[] = {
+      {"", "hunter2", "hunter2\r", {"hunt", "er2\r\n"}},
+      {",latin1", "h\\x84nter2", "h\xE4nter2\r", {"h\xE4n", "ter2\r\n"}},
+      {",utf8", "h\\x84nter2", "h\xC3\xA4nter2\r", {"h\xC3", "\xA4nter2\r\n"}},
   };
-  pty.Write("Password: ");
-  ASSERT_TRUE(drained());
-  ASSERT_TRUE(test::Eventually([&] {
-    driver.Int14(kFossilStatus, 0, 0);
-    int waiting = 0;
-    return ioctl(pty.Master(), FIONREAD, &waiting) == 0 && waiting >= 8;
-  }));
-  EXPECT_EQ(pty.Read(8), "hunter2\r");
-  for (const char* piece : {"hunt", "er2\r\n", "Welcome\r\n"}) {
-    pty.Write(piece);
+  const Services installed = InstalledServices();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix);
+    test::PtyPair far;
+    LinuxFossilDriver line;
+    Services services = installed;
+    services.fossil = &line;
+    Install(services);
+    const std::string trace = dir / ("line" + c.suffix + ".trace");
+    machine.environment.variables["TANDEM_COM1"] = far.SlavePath() + c.suffix;
+    machine.environment.variables["TANDEM_TRACE"] = trace;
+    machine.environment.variables["TANDEM_CHAT1"] =
+        dir.Write("login.chat", "expect Password: 5\nsecret " + c.secret + "\\r\nexpect Welcome 5\n");
+    ASSERT_EQ(line.Int14(kFossilInitialise, 0, 0), kFossilSignature) << line.FailureReason();
+    auto drained = [&] {
+      return test::Eventually([&] {
+        line.Int14(kFossilStatus, 0, 0);
+        return far.Waiting() == 0;
+      });
+    };
+    far.Write("Password: ");
     ASSERT_TRUE(drained());
+    ASSERT_TRUE(test::Eventually([&] {
+      line.Int14(kFossilStatus, 0, 0);
+      int waiting = 0;
+      return ioctl(far.Master(), FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) >= c.sent.size();
+    }));
+    EXPECT_EQ(far.Read(c.sent.size()), c.sent);
+    for (const std::string& piece : {c.echoed[0], c.echoed[1], "Welcome\r\n"s}) {
+      far.Write(piece);
+      ASSERT_TRUE(drained());
+    }
+    ASSERT_TRUE(test::Eventually([&] {
+      line.Int14(kFossilStatus, 0, 0);
+      return line.TakeLineChange() == LineChange::kCameBack;
+    }));
+    StopLineTrace();
+    const std::string traced = testing::ReadFileBytes(trace);
+    EXPECT_EQ(test::TracedBytes(traced, '<'), "Password: ********\r\nWelcome\r\n") << traced;
+    EXPECT_EQ(test::TracedBytes(traced, '>'), "********\r") << traced;
+    EXPECT_EQ(traced.find("nter"), std::string::npos) << traced;
+    Install(installed);
   }
-  ASSERT_TRUE(test::Eventually([&] {
-    driver.Int14(kFossilStatus, 0, 0);
-    return driver.TakeLineChange() == LineChange::kCameBack;
-  }));
-  StopLineTrace();
-  const std::string traced = testing::ReadFileBytes(trace);
-  EXPECT_EQ(test::TracedBytes(traced, '<'), "Password: ********\r\nWelcome\r\n") << traced;
-  EXPECT_EQ(test::TracedBytes(traced, '>'), "********\r") << traced;
-  EXPECT_EQ(traced.find("hunt"), std::string::npos) << traced;
 }
 
 // IRC's password and its SASL answer (of one piece, and of several) are

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <deque>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,10 @@ class ChatLine : public LineEndpoint {
  public:
   ChatLine(std::unique_ptr<LineEndpoint> inner, std::vector<ChatStep> steps)
       : inner_(std::move(inner)), steps_(std::move(steps)), mask_(SecretsOf(steps_)) {
-    MaskInTrace(SecretsOf(steps_));
+    std::vector<std::string> secrets = SecretsOf(steps_);
+    for (std::string& secret : secrets) secret = inner_->OnTheWire(secret);
+    MaskInTrace(secrets);
+    for (std::string& secret : secrets) explicit_bzero(secret.data(), secret.size());
   }
 
   // Opens the inner line and starts the script: the line is up once the
@@ -39,6 +43,7 @@ class ChatLine : public LineEndpoint {
   // secrets are masked in all of it.
   ssize_t Read(int fd, void* bytes, std::size_t count) override;
   void Close(int fd) override;
+  std::string OnTheWire(std::string_view text) const override { return inner_->OnTheWire(text); }
   bool TakeShownLine(std::string& line) override;
   bool TakeNotice(LineNotice& notice) override { return inner_->TakeNotice(notice); }
   std::size_t QueuedLines() const override { return inner_->QueuedLines(); }
