@@ -10,6 +10,7 @@
 #include "platform/line/fossil_linux.h"
 #include "platform/line/irc/irc_session.h"
 #include "support/byte_stream.h"
+#include "support/loopback.h"
 #include "support/pty_pair.h"
 #include "support/scratch_dir.h"
 #include "support/ser2net.h"
@@ -161,6 +162,35 @@ TEST_F(TracedLine, TheConnectScriptIsTracedWithItsSecretMaskedBothWays) {
     EXPECT_EQ(traced.find("nter"), std::string::npos) << traced;
     Install(installed);
   }
+}
+
+// On a telnet line a secret's IAC goes doubled, and is masked so.
+TEST_F(TracedLine, ASecretHoldingIacIsMaskedAsTelnetSendsIt) {
+  const std::string trace = dir / "line.trace";
+  const std::uint16_t port = test::FreeLoopbackPort();
+  machine.environment.variables["TANDEM_TRACE"] = trace;
+  machine.environment.variables["TANDEM_COM1"] = "listen:127.0.0.1:" + std::to_string(port) + ",telnet";
+  machine.environment.variables["TANDEM_CHAT1"] = dir.Write("login.chat", "secret p\\xFFss\\r\nexpect Welcome 5\n");
+  ASSERT_EQ(driver.Int14(kFossilInitialise, 0, 0), kFossilSignature) << driver.FailureReason();
+  const int fd = test::ConnectLoopback(port);
+  test::TcpPeer caller(fd);
+  // The opening (WILL and DO BINARY, WILL and DO SGA), then the secret.
+  const std::string opening = "\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x03\xFF\xFD\x03"s, sent = "p\xFF\xFFss\r\n";
+  ASSERT_TRUE(test::Eventually([&] {
+    driver.Int14(kFossilStatus, 0, 0);
+    int waiting = 0;
+    return ioctl(fd, FIONREAD, &waiting) == 0 && static_cast<std::size_t>(waiting) >= opening.size() + sent.size();
+  }));
+  EXPECT_EQ(caller.Read(opening.size() + sent.size()), opening + sent);
+  caller.Write(sent + "Welcome\r\n");
+  ASSERT_TRUE(test::Eventually([&] {
+    driver.Int14(kFossilStatus, 0, 0);
+    return driver.TakeLineChange() == LineChange::kCameBack;
+  }));
+  StopLineTrace();
+  const std::string traced = testing::ReadFileBytes(trace);
+  EXPECT_EQ(test::TracedBytes(traced, '>'), opening + "********\r\n") << traced;
+  EXPECT_EQ(test::TracedBytes(traced, '<'), "********\r\nWelcome\r\n") << traced;
 }
 
 // IRC's password and its SASL answer (of one piece, and of several) are
