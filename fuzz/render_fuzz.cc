@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tandem::LinkConfig.ChannelNumber = 1;
   tandem::LinkConfig.MaxNodes = FuzzWorkDir::kNodes;
   machine.display.available = (input[0] >> 2) & 1;
-  tandem::WriteNodeRecord(dir, kFuzzedNode, node);
+  tandem::WriteNodeRecord(link.view.work, dir, kFuzzedNode, node);
 
   const auto type = static_cast<std::int16_t>(tandem::GetNumber(record, tandem::MessageField::kType));
   const auto sender = static_cast<std::int16_t>(tandem::GetNumber(record, tandem::MessageField::kSenderNode));
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool ended = false;
   try {
-    tandem::Text expanded = tandem::ExpandActionTokens(values, text, record);
+    tandem::Text expanded = tandem::ExpandActionTokens(link.view, text, record);
     if (!text.Contains("%")) Require(expanded == text, "a text without tokens stays");
     tandem::RenderMessage(link.view, record);
   } catch (const tandem::RunTimeError&) {

@@ -77,7 +77,7 @@ TEST_F(JoinTest, JoiningEmptiesTheQueueMarksPresenceWritesTheRecordAndAnnounces)
 
 TEST_F(JoinTest, TheStepsComeInTheirOrder) {
   testing::SpyFiles spy;
-  testing::UseFiles(node.machine, spy);
+  node.UseFiles(spy);
   Join();
   std::vector<std::string> opens;
   for (const std::string& entry : spy.log) {
@@ -115,7 +115,7 @@ TEST_F(JoinTest, LeavingClearsOnlyThePresenceByte) {
   BecomeLink(node.view);
   PostToAll(node.view, MessageType::kLinkGone, kTandemSenderName, "");
   std::string record = node.dir.Read("NODEIDX.TCH").substr(7 * 124, 124);
-  ReleaseNode(node.values);
+  ReleaseNode(node.view);
   EXPECT_EQ(node.dir.Read("NODEIDX2.TCH"), Hex("00 01 00 01 00 00 00 00 00 00"));
   EXPECT_EQ(node.dir.Read("NODEIDX.TCH").substr(7 * 124, 124), record);
   EXPECT_EQ(node.Gab({"read", "DIR", "3", "--json"}),

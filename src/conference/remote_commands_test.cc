@@ -49,7 +49,7 @@ TEST_F(RemoteCommandsTest, WithNobodyElsePresentTheListIsADot) {
 
 TEST_F(RemoteCommandsTest, ALineWithoutCommandsTouchesNoFile) {
   testing::SpyFiles spy;
-  testing::UseFiles(node.machine, spy);
+  node.UseFiles(spy);
   EXPECT_EQ(Answer("nothing to see (gab:whom)"), "");
   EXPECT_EQ(spy.log, std::vector<std::string>{});
 }
@@ -64,7 +64,7 @@ TEST_F(RemoteCommandsTest, ManyNodesComeInChunksEndingInACommaAndTheLastInADot) 
   for (int i = 0; i < 9; ++i) node.Gab({"join", "DIR", std::to_string(kNodes[i]), handle(static_cast<char>('A' + i))});
   node.Gab({"join", "DIR", "4", "ZEDLink v2.00"});
   testing::SpyFiles spy;
-  testing::UseFiles(node.machine, spy);
+  node.UseFiles(spy);
 
   EXPECT_EQ(Answer("(gab:who)"), std::string(kHeader) + "[" + handle('A') + ", " + handle('B') + ", " + handle('C') +
                                      ", " + handle('D') + ", " + handle('E') + ", " + handle('F') + ", " + handle('G') +

@@ -12,6 +12,7 @@
 #include "platform/fake_machine.h"
 #include "platform/system/files_fake.h"
 #include "platform/system/run_time_error.h"
+#include "support/conference_testing.h"
 #include "support/scratch_dir.h"
 
 namespace tandem {
@@ -180,7 +181,7 @@ TEST(CommandLine, AWorkPathLongerThanATextReachesItsFiles) {
     RunTimeValues values;
     EXPECT_EQ(Parse({"1", "K", work, "4"}, values), std::nullopt) << label << machine.console.out;
     EXPECT_EQ(values.workPath, work + "/") << label;
-    WritePresence(values.workPath, 4, 1);
+    WritePresence(testing::InstalledWork(), values.workPath, 4, 1);
     EXPECT_EQ(testing::ReadFileBytes(work + "/NODEIDX2.TCH"), std::string(4, '\0') + "\1" + std::string(5, '\0'))
         << label;
   }

@@ -1,7 +1,7 @@
 #include "link/link_run.h"
 
 #include "display/output_window.h"
-#include "platform/terminal/console.h"
+#include "platform/services.h"
 
 namespace tandem {
 
@@ -11,10 +11,12 @@ Link MakeLink(LinkConfigRecord& config, RunTimeValues& values, std::uint8_t mult
   LineSender send = [to = delivery.get()](const Text& line, std::string_view tag) { to->Send(line, tag); };
   LineSender show = [](const Text& line, std::string_view tag) { ShowLine(line, tag); };
   ConsoleLine console = [](std::string_view line) { platform::TheConsole().WriteLine(line); };
+  WorkServices work{&platform::TheFiles(), &platform::TheClock(),
+                    [](std::string_view line) { platform::TheConsole().WriteErrorLine(line); }};
   return {config,
           values,
           std::move(delivery),
-          LinkView{config, values, std::move(send), std::move(show), std::move(console)},
+          LinkView{config, values, std::move(send), std::move(show), std::move(console), std::move(work)},
           report,
           RelayState{},
           multitaskerKind,

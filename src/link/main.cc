@@ -47,7 +47,7 @@ namespace {
 void EndIfRequested(Link& link) {
   if (!platform::TerminationRequested()) return;
   PostDeparture(link.view, link.departureOwed);
-  ReleaseNode(link.values);
+  ReleaseNode(link.view);
   platform::TheConsole().WriteLine("Tandem " TANDEM_VERSION " ended.");
   EndProgram(0);
 }
@@ -123,7 +123,7 @@ void StartUp(std::vector<std::string> arguments, bool keyless) {
     DepartIfOwed(link);
     throw;
   }
-  ReleaseNode(values);
+  ReleaseNode(link.view);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ std::uint32_t TicksOfTheWait(std::uint8_t checkDelay) {
 // raised (read from its file only when the file has changed).
 bool WorkArrived(const Link& link) {
   if (FossilInputWaiting(link.values.comPort)) return true;
-  return platform::TheChangeWatch().TakeChange() && HasNewMessages(link.values);
+  return platform::TheChangeWatch().TakeChange() && HasNewMessages(link.view);
 }
 
 // Gives the processor away until the wait's bound or until something comes:
@@ -139,7 +139,7 @@ void CheckingDelayWait(Link& link) {
   const std::uint32_t boundTick = relay.tickBase + TicksOfTheWait(link.config.CheckDelay);
   double elapsed = 0;
   do {
-    link.report.Turn(link.values, link.config.MaxNodes);
+    link.report.Turn(link.view.work, link.values, link.config.MaxNodes);
     platform::TheDisplay().Present();
     // A supervisor's watchdog may want its keep-alive before the wait ends.
     // Line bytes already waiting (a busy turn that ended) are not waited for.
@@ -177,7 +177,7 @@ void Enter(Link& link) {
   link.delivery->Activate(Announcement(" Activated "));
   if (FossilLineState(link.values.comPort).kind == platform::LineState::Kind::kAwaitingCaller)
     ShowLine(Text("Waiting for a caller."), "Line");
-  link.report.Joined(link.values, link.config.MaxNodes);
+  link.report.Joined(link.view.work, link.values, link.config.MaxNodes);
 }
 
 void Leave(Link& link) {
@@ -213,7 +213,7 @@ void RelayLoop(Link& link) {
     // The line's notices and changes; what was held goes out once it is back.
     ShowCallerNotices(link);
     link.delivery->Serve(link.view);
-    link.report.Turn(link.values, link.config.MaxNodes, link.delivery->TakeChanged());
+    link.report.Turn(link.view.work, link.values, link.config.MaxNodes, link.delivery->TakeChanged());
     if (EndRequested()) break;
     if (!turnOver && FossilCharReady(link.values.comPort)) {
       // The clock is looked at once a line (or a line's worth of
@@ -233,7 +233,7 @@ void RelayLoop(Link& link) {
     sinceLook = 0;
     // What the line told of lines sent earlier (an IRC server's answers).
     ShowDeliveries();
-    if (HasNewMessages(link.values)) ReadQueue(link.view);
+    if (HasNewMessages(link.view)) ReadQueue(link.view);
     CheckingDelayWait(link);
     link.relay.tickBase = clock.Ticks();
     lastPresent = clock.Milliseconds();

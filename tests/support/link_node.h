@@ -67,6 +67,12 @@ class LinkNode {
          "--target", std::to_string(target), "--name", name});
   }
 
+  // Puts `files` in place of the machine's, for the link and for gabsim.
+  void UseFiles(platform::Files& files) {
+    testing::UseFiles(machine, files);
+    link.view.work.files = &files;
+  }
+
   // The tags of the lines shown since the last call.
   std::vector<std::string> TakeTags() {
     std::vector<std::string> tags;

@@ -61,14 +61,14 @@ TEST_F(TandemNode, WhatGabsimQueuesBecomesTheFramedSentencesOnTheLine) {
   ASSERT_EQ(Gab({"post", "DIR", "3", "48", "", "--to", "4"}).code, 0);
   LinkConfig.StripGabCodes = 1;
 
-  ASSERT_TRUE(HasNewMessages(node.values));
+  ASSERT_TRUE(HasNewMessages(node.view));
   ReadQueue(node.view);
   EXPECT_EQ(node.machine.fossil.sent,
             "[Alice just entered the teleconference.]\r"
             "[Smiling, Alice waves at you and pats your head]\r"
             "[From Bob: hi there]\r"
             "[(Kestrel): from Kestrel]\r");
-  EXPECT_FALSE(HasNewMessages(node.values));
+  EXPECT_FALSE(HasNewMessages(node.view));
   // Bob got Kestrel's line too, then the answer to his type 48.
   EXPECT_EQ(Gab({"read", "DIR", "3", "--json"}).out,
             R"({"slot":0,"recordSize":309,"type":23,"senderNode":5,"targetNode":-1,"word8":0,)"
