@@ -9,6 +9,7 @@
 #include "base/link_config.h"
 #include "base/run_time_values.h"
 #include "conference/link_view.h"
+#include "display/output_window.h"
 #include "link/line_delivery.h"
 #include "link/service_report.h"
 
@@ -24,6 +25,8 @@ struct RelayState {
 struct Link {
   LinkConfigRecord& config;  // the sysop's keys flip some settings for the run
   RunTimeValues& values;     // the rename key changes the linked BBS's name
+  // Where everything the link shows goes: the sysop's view of the traffic.
+  std::unique_ptr<OutputWindow> window;
   // What goes out on the line and when; the view's way out leads here.
   std::unique_ptr<LineDelivery> delivery;
   LinkView view;             // read-only, with the delivery as the way out to the line

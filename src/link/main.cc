@@ -10,7 +10,6 @@
 #include "base/version.h"
 #include "conference/join.h"
 #include "display/suppression.h"
-#include "display/traffic_log.h"
 #include "link/command_line.h"
 #include "link/fatal_error_report.h"
 #include "link/link_run.h"
@@ -100,8 +99,8 @@ void StartUp(std::vector<std::string> arguments, bool keyless) {
   const HoldBound hold = HoldBoundOrEnd();
   CheckAndHoldNode(LinkConfig, values);
   if (keyless) platform::TheConsole().WriteLine("No keys: standard input is not a terminal; SIGTERM ends the link.");
-  OpenLogFile();
   Link link = MakeLink(LinkConfig, values, multitaskerKind, Watchers(), hold);
+  link.window->Log().Open();
 
   // From joining on, a termination signal is only recorded, and acted on
   // between the steps, so that the departure follows the arrival.
