@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "display/suppression.h"
 #include "link/relay_loop.h"
 #include "platform/line/fossil_calls.h"
 #include "platform/system/run_time_error.h"
@@ -44,7 +43,6 @@ InProcessLink::InProcessLink(const std::string& dir, std::uint16_t node, const s
   values_.nodeNumber = node;
   values_.linkedBbsName = "Harbor BBS";
   values_.comPort = 1;
-  ClearSuppressionList();
 }
 
 InProcessLink::~InProcessLink() {

@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tandem::LinkConfig.CheckDelay = 0;
   tandem::LinkConfig.GiveTimeSlices = 0;
   tandem::LinkConfig.MaxNodes = FuzzWorkDir::kNodes;
-  tandem::ClearSuppressionList();
-  tandem::SuppressionList[0] = "Press any key";
+  link.suppression.List()[0] = "Press any key";
   machine.clock.ticksPerTicksRead = 1;
   machine.fossil.Receive(received);
   machine.keyboard.onIdle = [&] {

@@ -21,6 +21,7 @@ Link MakeLink(LinkConfigRecord& config, RunTimeValues& values, std::uint8_t mult
           LinkView{config, values, std::move(send), std::move(show), std::move(console), std::move(work)},
           report,
           RelayState{},
+          SuppressionList{},
           multitaskerKind,
           false};
 }

@@ -10,6 +10,7 @@
 #include "base/run_time_values.h"
 #include "conference/link_view.h"
 #include "display/output_window.h"
+#include "display/suppression.h"
 #include "link/line_delivery.h"
 #include "link/service_report.h"
 
@@ -32,6 +33,7 @@ struct Link {
   LinkView view;             // read-only, with the delivery as the way out to the line
   ServiceReport& report;     // the supervisor and the metrics, told how the link stands
   RelayState relay;          // the relay loop's, for the run
+  SuppressionList suppression;   // received lines kept out of GAB; loaded after joining
   std::uint8_t multitaskerKind;  // found once at start: how an idle wait gives its time away
   bool departureOwed = false;    // from the arrival posted until the departure is posted
 };

@@ -9,7 +9,6 @@
 #include "base/run_time_values.h"
 #include "base/version.h"
 #include "conference/join.h"
-#include "display/suppression.h"
 #include "link/command_line.h"
 #include "link/fatal_error_report.h"
 #include "link/link_run.h"
@@ -84,10 +83,9 @@ ServiceReport& Watchers() {
 void StartUp(std::vector<std::string> arguments, bool keyless) {
   // The fatal error report, with the signals that end the program; the
   // multitasker, for giving time slices away; every data file is opened
-  // read/write, deny-none, by the files layer; the suppression list empty.
+  // read/write, deny-none, by the files layer.
   InstallFatalErrorReport();
   const std::uint8_t multitaskerKind = DetectMultitasker();
-  ClearSuppressionList();
 
   // The command line ("/CONFIG" runs the settings editor and ends here).
   // The run's values are owned here and lent to every room that reads them.
@@ -111,7 +109,7 @@ void StartUp(std::vector<std::string> arguments, bool keyless) {
     EndIfRequested(link);
 
     // The suppression list, the status screen, and the node shown as the link.
-    LoadSuppressionList();
+    link.suppression.Load();
     EndIfRequested(link);
     DrawStatusScreen(link);
     BecomeLink(link.view);

@@ -69,8 +69,8 @@ void EndOfLine(Link& link) {
   lineBuffer = config.StripAnsi != 0 ? RemoveAnsiSequences(lineBuffer) : RemoveStringsAndQueries(lineBuffer);
   const Text visible = RemoveAnsiSequences(lineBuffer);
 
-  const bool forBroadcast =
-      !(visible.Empty() || lineBuffer.Last() == static_cast<std::uint8_t>(CloseMarker) || IsSuppressed(visible));
+  const bool forBroadcast = !(visible.Empty() || lineBuffer.Last() == static_cast<std::uint8_t>(CloseMarker) ||
+                              link.suppression.IsSuppressed(visible));
   if (forBroadcast) {
     if (config.ShowBbsName != 0) {
       PostToAll(link.view, MessageType::kLinkedLine, link.values.linkedBbsName, lineBuffer);

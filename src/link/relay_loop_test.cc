@@ -44,7 +44,6 @@ class RelayLoopTest : public ::testing::Test {
     platform::Install({&link.machine.files, &link.machine.environment, &link.machine.clock, &link.machine.console,
                        &fossil, &link.machine.keyboard, &link.machine.display, &link.machine.interrupts,
                        &link.machine.runner});
-    ClearSuppressionList();
     LinkConfig.CheckDelay = 1;
     LinkConfig.GiveTimeSlices = 1;
     LinkConfig.StripAnsi = 0;
@@ -160,7 +159,7 @@ TEST_F(RelayLoopTest, SuppressedLinesAreShownButNotPostedEvenWithColours) {
   std::string path = link.dir / "DONTSHOW.TXT";
   link.dir.Write("DONTSHOW.TXT", "Welcome!\r\nPress any key\r\n");
   link.machine.environment.programPath = link.dir / "tandem";
-  LoadSuppressionList();
+  link.link.suppression.Load();
   fossil.Receive("\x1b[1;33mWelcome!\x1b[0m\rPress any key   \rpress any key\r");
   RunOneIdlePass();
   std::vector<std::string> tags = Tags();
@@ -450,7 +449,6 @@ TEST(BusyRelayLoopTest, AFarSideThatNeverPausesLeavesGabAndTheKeysServedWithinAT
   platform::Install({&link.machine.files, &link.machine.environment, &link.machine.clock, &link.machine.console,
                      &fossil, &link.machine.keyboard, &link.machine.display, &link.machine.interrupts,
                      &link.machine.runner});
-  ClearSuppressionList();
   LinkConfig.CheckDelay = 1;
   LinkConfig.ShowBbsName = 1;
   link.link.relay.lastKey = 0;
