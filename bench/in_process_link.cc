@@ -33,8 +33,7 @@ std::uint8_t EndingKeyboard::ReadKey() {
   return 27;
 }
 
-InProcessLink::InProcessLink(const std::string& dir, std::uint16_t node, const std::string& linePath)
-    : savedConfig_(LinkConfig) {
+InProcessLink::InProcessLink(const std::string& dir, std::uint16_t node, const std::string& linePath) {
   environment_.variables["TANDEM_COM1"] = linePath;
   display_.available = true;
   previous_ = platform::Install({&files_, &environment_, &clock_, &console_, &fossil_, &keyboard_, &display_,
@@ -48,7 +47,6 @@ InProcessLink::InProcessLink(const std::string& dir, std::uint16_t node, const s
 InProcessLink::~InProcessLink() {
   platform::SetTerminationDeferred(false);
   platform::Install(previous_);
-  LinkConfig = savedConfig_;
 }
 
 void InProcessLink::Run(std::function<bool(const LineCounts&)> done) {

@@ -16,7 +16,7 @@ using testing::Hex;
 using testing::Zeros;
 
 // The link's NodeRecord from the table: handle and real name as given,
-// channel 1 (LinkConfig), the time stamp as its four bytes.
+// channel 1 (the node's settings), the time stamp as its four bytes.
 std::string LinkRecord(std::string_view handle, std::string_view realName, std::int32_t stamp) {
   std::string stampBytes;
   for (int i = 0; i < 4; ++i) stampBytes += static_cast<char>((static_cast<std::uint32_t>(stamp) >> (8 * i)) & 0xFF);

@@ -196,7 +196,7 @@ TEST_F(RenderTest, FramingStrippingAndTheFrameKeptWholeAt255) {
       {false, std::string(255, 'x'), "[" + std::string(252, 'x') + "]\r"},
   };
   for (const auto& c : cases) {
-    LinkConfig.StripGabCodes = c.strip;
+    node.config.StripGabCodes = c.strip;
     EXPECT_EQ(Sent(Record(35, 1, "Alice", c.text)), c.sent) << c.text;
   }
 }
@@ -231,8 +231,8 @@ TEST_F(RenderTest, DirectTextIsSentUnchangedAndAnswered) {
   };
   for (const auto& c : cases) {
     node.Gab({"join", "DIR", "1", "Alice", "--female"});
-    LinkConfig.DirectText = c.directText;
-    LinkConfig.StripGabCodes = 1;
+    node.config.DirectText = c.directText;
+    node.config.StripGabCodes = 1;
     EXPECT_EQ(Sent(Record(6, 1, "Alice", c.text)), c.sent) << c.text;
     EXPECT_EQ(node.TakeTags(), c.sent.empty() ? Tags{} : Tags{"DTxt"}) << c.text;
     EXPECT_EQ(node.dir.Read("MSG00001.TCH"), c.answer) << c.text;

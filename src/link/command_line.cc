@@ -36,8 +36,8 @@ constexpr const char* kUsage[] = {
 [[noreturn]] void CommandLineError() { EndProgram(kCommandLineErrorExitCode); }
 
 // "/CONFIG": the configuration editor instead of a link; a normal end.
-[[noreturn]] void RunConfigEditorAndEnd() {
-  RunConfigEditor();
+[[noreturn]] void RunConfigEditorAndEnd(LinkConfigRecord& config) {
+  RunConfigEditor(config);
   EndProgram(0);
 }
 
@@ -99,14 +99,14 @@ std::optional<std::int32_t> ReadNumber(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-void ParseCommandLine(RunTimeValues& values) {
-  AnswerSysopOptions();
+void ParseCommandLine(LinkConfigRecord& config, RunTimeValues& values) {
+  AnswerSysopOptions(config);
   platform::Console& console = platform::TheConsole();
   console.WriteLine();
   console.WriteLine("Tandem " TANDEM_VERSION " - Links GAB to another teleconference over the modem!");
   console.WriteLine();
 
-  if (UpperCase(Text(Argument(1))) == "/CONFIG") RunConfigEditorAndEnd();
+  if (UpperCase(Text(Argument(1))) == "/CONFIG") RunConfigEditorAndEnd(config);
 
   if (arguments.size() < 3) {
     for (const char* line : kUsage) console.WriteLine(line);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/link_config.h"
 #include "base/run_time_values.h"
 
 namespace tandem {
@@ -27,10 +28,11 @@ std::string Argument(std::size_t n);
 std::optional<std::int32_t> ReadNumber(std::string_view text);
 
 // Answers --help, --version and "/config --export|--import FILE" (see
-// sysop_options.h), prints the banner, dispatches "/CONFIG", checks arguments 1 to 3 and the
-// work directory and sets comPort, linkedBbsName and workPath, or ends the
+// sysop_options.h), prints the banner, dispatches "/CONFIG" (both on
+// `config`, the start-up's settings), checks arguments 1 to 3 and the work
+// directory and sets comPort, linkedBbsName and workPath, or ends the
 // program.
-void ParseCommandLine(RunTimeValues& values);
+void ParseCommandLine(LinkConfigRecord& config, RunTimeValues& values);
 
 // Reads and checks the node argument; gives 0..255 or ends the program.
 std::uint16_t ValidateNode();

@@ -92,8 +92,9 @@ std::string WithDir(std::string text, const std::string& dir) {
 // Runs ParseCommandLine; gives the exit code, or nothing when it returned.
 std::optional<int> Parse(const std::vector<std::string>& arguments, RunTimeValues& values) {
   SetArguments(arguments);
+  LinkConfigRecord config = TheStoredSettings().Config;
   try {
-    ParseCommandLine(values);
+    ParseCommandLine(config, values);
   } catch (const ProgramEnd& end) {
     return end.ExitCode();
   }

@@ -88,16 +88,18 @@ void StartUp(std::vector<std::string> arguments, bool keyless) {
   const std::uint8_t multitaskerKind = DetectMultitasker();
 
   // The command line ("/CONFIG" runs the settings editor and ends here).
-  // The run's values are owned here and lent to every room that reads them.
+  // The settings, as the program file holds them, and the run's values are
+  // owned here and lent to every room that reads them.
+  LinkConfigRecord config = TheStoredSettings().Config;
   RunTimeValues values;
   SetArguments(std::move(arguments));
-  ParseCommandLine(values);
+  ParseCommandLine(config, values);
   values.nodeNumber = ValidateNode();
   RefuseMalformedLineName(values.comPort);
   const HoldBound hold = HoldBoundOrEnd();
-  CheckAndHoldNode(LinkConfig, values);
+  CheckAndHoldNode(config, values);
   if (keyless) platform::TheConsole().WriteLine("No keys: standard input is not a terminal; SIGTERM ends the link.");
-  Link link = MakeLink(LinkConfig, values, multitaskerKind, Watchers(), hold);
+  Link link = MakeLink(config, values, multitaskerKind, Watchers(), hold);
   link.window->Log().Open();
 
   // From joining on, a termination signal is only recorded, and acted on

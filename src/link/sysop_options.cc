@@ -67,7 +67,7 @@ bool IsOneOf(const std::string& argument, const char* shortForm, const char* lon
 
 }  // namespace
 
-void AnswerSysopOptions() {
+void AnswerSysopOptions(LinkConfigRecord& config) {
   platform::Console& console = platform::TheConsole();
   const std::string first = Argument(1);
   if (IsOneOf(first, "-h", "--help")) {
@@ -87,7 +87,7 @@ void AnswerSysopOptions() {
     console.WriteErrorLine("tandem: " + option + " takes one FILE (tandem --help)");
     EndProgram(kCommandLineErrorExitCode);
   }
-  const bool done = option == "--export" ? ExportSettings(Argument(3)) : ImportSettings(Argument(3));
+  const bool done = option == "--export" ? ExportSettings(config, Argument(3)) : ImportSettings(config, Argument(3));
   EndProgram(done ? 0 : kCommandLineErrorExitCode);
 }
 

@@ -3,10 +3,13 @@
 // program file with "/config --export FILE" and "/config --import FILE".
 #pragma once
 
+#include "base/link_config.h"
+
 namespace tandem {
 
 // Answers argument 1 (and 2 after "/config") when it asks for one of these
 // and ends the program; returns when the command line is an ordinary one.
-void AnswerSysopOptions();
+// The settings moved are `config`'s.
+void AnswerSysopOptions(LinkConfigRecord& config);
 
 }  // namespace tandem

@@ -59,7 +59,7 @@ TEST_F(TandemNode, WhatGabsimQueuesBecomesTheFramedSentencesOnTheLine) {
   ASSERT_EQ(Gab({"post", "DIR", "3", "1", "hi ^Bthere", "--to", "4"}).code, 0);
   ASSERT_EQ(Gab({"post", "DIR", "5", "23", "from Kestrel"}).code, 0);
   ASSERT_EQ(Gab({"post", "DIR", "3", "48", "", "--to", "4"}).code, 0);
-  LinkConfig.StripGabCodes = 1;
+  node.config.StripGabCodes = 1;
 
   ASSERT_TRUE(HasNewMessages(node.view));
   ReadQueue(node.view);
