@@ -80,7 +80,7 @@ ServiceReport& Watchers() {
   return report;
 }
 
-void StartUp(std::vector<std::string> arguments, bool keyless) {
+void StartUp(std::vector<std::string> arguments, bool keyless, std::unique_ptr<platform::File>& heldNode) {
   // The fatal error report, with the signals that end the program; the
   // multitasker, for giving time slices away; every data file is opened
   // read/write, deny-none, by the files layer.
@@ -97,7 +97,7 @@ void StartUp(std::vector<std::string> arguments, bool keyless) {
   values.nodeNumber = ValidateNode();
   RefuseMalformedLineName(values.comPort);
   const HoldBound hold = HoldBoundOrEnd();
-  CheckAndHoldNode(config, values);
+  heldNode = CheckAndHoldNode(config, values);
   if (keyless) platform::TheConsole().WriteLine("No keys: standard input is not a terminal; SIGTERM ends the link.");
   Link link = MakeLink(config, values, multitaskerKind, Watchers(), hold);
   link.window->Log().Open();
@@ -173,6 +173,9 @@ int main(int argc, char** argv) {
       .programFile = &programFile,
       .changeWatch = &changeWatch,
   });
+  // The open NODEIDX2.TCH whose lock marks the node as held; open, and so
+  // held, until the process ends however it ends.
+  static std::unique_ptr<platform::File> heldNode;
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return RunUntilTheEnd([&] { StartUp(std::move(arguments), keys < 0); });
+  return RunUntilTheEnd([&] { StartUp(std::move(arguments), keys < 0, heldNode); });
 }
