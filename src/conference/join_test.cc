@@ -44,7 +44,6 @@ class JoinTest : public ::testing::Test {
  protected:
   JoinTest() : node(7) {
     node.machine.clock.now = {2024, 3, 5, 14, 30, 15, 0};
-    SetArguments({"1", "Harbor BBS", node.dir.Path(), "7"});
     node.Conference();  // Alice 1, Bob 3
     node.Gab({"leave", "DIR", "7"});
     node.dir.Write("MIX00007.TCH", Hex("01 01"));
@@ -53,10 +52,12 @@ class JoinTest : public ::testing::Test {
   }
   // The start-up's steps: the node validated, then handed to the joining.
   void Join() {
-    node.values.nodeNumber = ValidateNode();
+    node.values.nodeNumber = ValidateNode(arguments);
     JoinConference(node.view, node.link.departureOwed);
   }
   testing::LinkNode node;
+  // The command line, naming node 7.
+  Arguments arguments{"1", "Harbor BBS", node.dir.Path(), "7"};
 };
 
 TEST_F(JoinTest, JoiningEmptiesTheQueueMarksPresenceWritesTheRecordAndAnnounces) {
@@ -93,7 +94,7 @@ TEST_F(JoinTest, TheStepsComeInTheirOrder) {
 }
 
 TEST_F(JoinTest, AnInvalidNodeEndsTheProgramBeforeAnyFileIsTouched) {
-  SetArguments({"1", "Harbor BBS", node.dir.Path(), "256"});
+  arguments = {"1", "Harbor BBS", node.dir.Path(), "256"};
   std::string presence = node.dir.Read("NODEIDX2.TCH");
   EXPECT_THROW(Join(), ProgramEnd);
   EXPECT_EQ(node.dir.Read("NODEIDX2.TCH"), presence);

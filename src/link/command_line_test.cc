@@ -91,10 +91,9 @@ std::string WithDir(std::string text, const std::string& dir) {
 
 // Runs ParseCommandLine; gives the exit code, or nothing when it returned.
 std::optional<int> Parse(const std::vector<std::string>& arguments, RunTimeValues& values) {
-  SetArguments(arguments);
   LinkConfigRecord config = TheStoredSettings().Config;
   try {
-    ParseCommandLine(config, values);
+    ParseCommandLine(arguments, config, values);
   } catch (const ProgramEnd& end) {
     return end.ExitCode();
   }
@@ -217,15 +216,14 @@ TEST(CommandLine, ValidateNode) {
   };
   for (const Case& c : cases) {
     platform::FakeMachine machine;
-    SetArguments(c.arguments);
     std::string label = ::testing::PrintToString(c.arguments);
     if (c.node) {
-      EXPECT_EQ(ValidateNode(), *c.node) << label;
+      EXPECT_EQ(ValidateNode(c.arguments), *c.node) << label;
       EXPECT_EQ(machine.console.out, "") << label;
       continue;
     }
     try {
-      ValidateNode();
+      ValidateNode(c.arguments);
       ADD_FAILURE() << "accepted " << label;
     } catch (const ProgramEnd& end) {
       EXPECT_EQ(end.ExitCode(), 2) << label;

@@ -80,7 +80,7 @@ ServiceReport& Watchers() {
   return report;
 }
 
-void StartUp(std::vector<std::string> arguments, bool keyless, std::unique_ptr<platform::File>& heldNode) {
+void StartUp(const Arguments& arguments, bool keyless, std::unique_ptr<platform::File>& heldNode) {
   // The fatal error report, with the signals that end the program; the
   // multitasker, for giving time slices away; every data file is opened
   // read/write, deny-none, by the files layer.
@@ -92,9 +92,8 @@ void StartUp(std::vector<std::string> arguments, bool keyless, std::unique_ptr<p
   // owned here and lent to every room that reads them.
   LinkConfigRecord config = TheStoredSettings().Config;
   RunTimeValues values;
-  SetArguments(std::move(arguments));
-  ParseCommandLine(config, values);
-  values.nodeNumber = ValidateNode();
+  ParseCommandLine(arguments, config, values);
+  values.nodeNumber = ValidateNode(arguments);
   RefuseMalformedLineName(values.comPort);
   const HoldBound hold = HoldBoundOrEnd();
   heldNode = CheckAndHoldNode(config, values);
@@ -176,6 +175,6 @@ int main(int argc, char** argv) {
   // The open NODEIDX2.TCH whose lock marks the node as held; open, and so
   // held, until the process ends however it ends.
   static std::unique_ptr<platform::File> heldNode;
-  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return RunUntilTheEnd([&] { StartUp(std::move(arguments), keys < 0, heldNode); });
+  const Arguments arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return RunUntilTheEnd([&] { StartUp(arguments, keys < 0, heldNode); });
 }

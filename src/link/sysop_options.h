@@ -4,12 +4,13 @@
 #pragma once
 
 #include "base/link_config.h"
+#include "link/command_line.h"
 
 namespace tandem {
 
 // Answers argument 1 (and 2 after "/config") when it asks for one of these
 // and ends the program; returns when the command line is an ordinary one.
 // The settings moved are `config`'s.
-void AnswerSysopOptions(LinkConfigRecord& config);
+void AnswerSysopOptions(const Arguments& arguments, LinkConfigRecord& config);
 
 }  // namespace tandem

@@ -21,8 +21,7 @@ class TandemNode : public ::testing::Test {
              {"join", "DIR", "5", "Kestrel"}}) {
       ASSERT_EQ(Gab(args).code, 0);
     }
-    SetArguments({"1", "Harbor BBS", node.dir.Path(), "4"});
-    node.values.nodeNumber = ValidateNode();
+    node.values.nodeNumber = ValidateNode({"1", "Harbor BBS", node.dir.Path(), "4"});
     JoinConference(node.view, node.link.departureOwed);
     BecomeLink(node.view);
     for (const char* other : {"1", "3", "5"}) Gab({"read", "DIR", other});
