@@ -36,8 +36,6 @@ std::uint8_t EndingKeyboard::ReadKey() {
 InProcessLink::InProcessLink(const std::string& dir, std::uint16_t node, const std::string& linePath) {
   environment_.variables["TANDEM_COM1"] = linePath;
   display_.available = true;
-  previous_ = platform::Install({&files_, &environment_, &clock_, &console_, &fossil_, &keyboard_, &display_,
-                                 &interrupts_, &runner_});
   values_.workPath = dir;
   values_.nodeNumber = node;
   values_.linkedBbsName = "Harbor BBS";

@@ -88,7 +88,9 @@ class InProcessLink {
   platform::FakeDisplay display_;
   platform::FakeInterrupts interrupts_;
   platform::FakeProgramRunner runner_;
-  platform::Services previous_;
+  // Installed before the link is made, which takes its services from it.
+  platform::Services previous_ = platform::Install({&files_, &environment_, &clock_, &console_, &fossil_, &keyboard_,
+                                                    &display_, &interrupts_, &runner_});
   LinkConfigRecord config_ = TheStoredSettings().Config;
   RunTimeValues values_;
   Link link_ = MakeLink(config_, values_, 0);  // no multitasker: plain DOS

@@ -8,7 +8,6 @@
 #include "conference/unix_time.h"
 #include "conference/work_files.h"
 #include "platform/line/fossil_calls.h"
-#include "platform/services.h"
 
 namespace tandem {
 
@@ -40,7 +39,7 @@ void JoinConference(const LinkView& link, bool& departureOwed) {
   PostToAll(link, MessageType::kEntered, kTandemSenderName, "");
   departureOwed = true;
   FossilInit(values.comPort);
-  platform::TheClock().Pause(900);
+  link.work.clock->Pause(900);
 }
 
 void BecomeLink(const LinkView& link) {
