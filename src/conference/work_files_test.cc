@@ -322,6 +322,29 @@ TEST(WorkFiles, ASymbolicLinkInPlaceOfAConferenceFileIsRefused) {
   }
 }
 
+// The line naming a refused file goes to the notice the caller hands in and
+// nowhere else; a caller that hands none (gabsim) is told by the error alone.
+TEST(WorkFiles, TheRefusalLineGoesOnlyWhereTheCallerSays) {
+  for (const bool sink : {true, false}) {
+    WorkDir dir;
+    testing::ScratchDir elsewhere;
+    platform::FakeMachine machine;
+    dir.Write("NODEIDX2.TCH", Zeros(10));
+    std::filesystem::remove(dir / "NODEIDX2.TCH");
+    std::filesystem::create_symlink(elsewhere.Write("victim", Zeros(10)), dir / "NODEIDX2.TCH");
+    std::vector<std::string> told;
+    WorkServices work{&machine.files, &machine.clock, {}};
+    if (sink) work.notice = [&told](std::string_view line) { told.emplace_back(line); };
+
+    EXPECT_EQ(ErrorOf([&] { WritePresence(work, dir.Path(), 5, 1); }), 5) << sink;
+    EXPECT_EQ(told, sink ? std::vector<std::string>{"tandem: " + (dir / "NODEIDX2.TCH") +
+                                                     " is a symbolic link; GAB's files are used only as themselves"}
+                         : std::vector<std::string>{})
+        << sink;
+    EXPECT_EQ(machine.console.err, "") << sink;
+  }
+}
+
 // The work directory itself may be a link: its files are reached through it.
 TEST(WorkFiles, AWorkDirectoryThatIsASymbolicLinkIsFollowed) {
   WorkDir dir;
