@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "conference/post.h"
 #include "conference/unix_time.h"
 #include "link/command_line.h"
@@ -91,6 +93,19 @@ TEST_F(JoinTest, TheStepsComeInTheirOrder) {
   EXPECT_EQ(spy.Of("NODEIDX.TCH"),
             (std::vector<std::string>{"NODEIDX.TCH open 124", "NODEIDX.TCH lock 868+124", "NODEIDX.TCH seek 7",
                                       "NODEIDX.TCH write", "NODEIDX.TCH unlock 868+124", "NODEIDX.TCH close"}));
+}
+
+// The link hands the conference its way to standard error: a file of GAB's
+// refused as a symbolic link is named there, and the joining ends with error 5.
+TEST_F(JoinTest, ARefusedFileIsNamedOnStandardErrorThroughTheLink) {
+  testing::ScratchDir elsewhere;
+  const std::string victim = elsewhere.Write("victim", Zeros(10));
+  std::filesystem::remove(node.dir / "NODEIDX2.TCH");
+  std::filesystem::create_symlink(victim, node.dir / "NODEIDX2.TCH");
+  EXPECT_EQ(testing::ErrorOf([&] { Join(); }), 5);
+  EXPECT_EQ(node.machine.console.err, "tandem: " + (node.dir / "NODEIDX2.TCH") +
+                                          " is a symbolic link; GAB's files are used only as themselves\n");
+  EXPECT_EQ(testing::ReadFileBytes(victim), Zeros(10));
 }
 
 TEST_F(JoinTest, AnInvalidNodeEndsTheProgramBeforeAnyFileIsTouched) {
