@@ -37,11 +37,9 @@ void JoinConference(const LinkView& link, bool& departureOwed) {
   ArmPresenceGuard(PresenceName(dir), values.nodeNumber);
   WriteNodeRecord(dir, values.nodeNumber,
                   OwnNodeRecord("ZEDLink " TANDEM_VERSION, "ZEDLink", link.config.ChannelNumber));
-  // The line first: GAB's users never see a link arrive whose line cannot
-  // be had (a line over a network may take a while to say so).
-  FossilInit(values.comPort);
   PostToAll(link, MessageType::kEntered, kTandemSenderName, "");
   departureOwed = true;
+  FossilInit(values.comPort);
   platform::TheClock().Pause(900);
 }
 

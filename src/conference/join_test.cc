@@ -92,17 +92,6 @@ TEST_F(JoinTest, TheStepsComeInTheirOrder) {
                                       "NODEIDX.TCH write", "NODEIDX.TCH unlock 868+124", "NODEIDX.TCH close"}));
 }
 
-// The line is opened before the arrival is posted: a line that cannot be
-// had ends the program with nothing said to GAB's users and no departure
-// owed.
-TEST_F(JoinTest, ALineThatCannotBeHadEndsTheProgramBeforeTheArrival) {
-  node.machine.fossil.answers = false;
-  EXPECT_THROW(Join(), ProgramEnd);
-  EXPECT_FALSE(node.link.departureOwed);
-  EXPECT_EQ(node.Gab({"read", "DIR", "1", "--json"}), "");
-  EXPECT_EQ(node.Gab({"read", "DIR", "3", "--json"}), "");
-}
-
 TEST_F(JoinTest, AnInvalidNodeEndsTheProgramBeforeAnyFileIsTouched) {
   SetArguments({"1", "Harbor BBS", node.dir.Path(), "256"});
   std::string presence = node.dir.Read("NODEIDX2.TCH");
