@@ -39,8 +39,11 @@
 
 namespace tandem::platform {
 
-// How long registering and joining may take.
+// How long registering and joining may take, once the connection's layers
+// are up; and how long TLS may take to come up first (a server that is no
+// TLS server and says nothing is given up on so).
 inline constexpr std::uint64_t kIrcRegisterTimeoutMs = 30000;
+inline constexpr std::uint64_t kTlsHandshakeTimeoutMs = 10000;
 
 // TLS for an ircs:// line: verified against the system's CA store, or only
 // against the CA certificates of `caFile` when it is not empty.

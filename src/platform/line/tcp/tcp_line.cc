@@ -9,6 +9,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/line/line_trace.h"
+
 namespace tandem::platform {
 namespace {
 
@@ -139,6 +141,16 @@ LineEndpoint::Progress TcpLine::TryNextAddress(int& fd) {
   return Progress::kFailed;
 }
 
-ssize_t TcpLine::Write(int fd, const void* bytes, std::size_t count) { return send(fd, bytes, count, MSG_NOSIGNAL); }
+ssize_t TcpLine::Write(int fd, const void* bytes, std::size_t count) {
+  ssize_t sent = send(fd, bytes, count, MSG_NOSIGNAL);
+  TraceLine(TraceDirection::kOut, static_cast<const std::uint8_t*>(bytes), sent);
+  return sent;
+}
+
+ssize_t TcpLine::Read(int fd, void* bytes, std::size_t count) {
+  ssize_t got = recv(fd, bytes, count, 0);
+  TraceLine(TraceDirection::kIn, static_cast<const std::uint8_t*>(bytes), got);
+  return got;
+}
 
 }  // namespace tandem::platform

@@ -43,6 +43,7 @@ class TelnetLine : public LineEndpoint {
   Progress ContinueReopen(int& fd) override;
   ssize_t Write(int, const void* bytes, std::size_t count) override { return stream_->Write(bytes, count); }
   ssize_t Read(int, void* bytes, std::size_t count) override { return stream_->Read(bytes, count); }
+  std::string OnTheWire(std::string_view text) const override { return OnTelnetWire(text); }
   void Close(int fd) override;
   void KeepWatch(const Liveness& liveness) override { tcp_.KeepWatch(liveness); }
 
