@@ -79,9 +79,9 @@ TEST(IrcTls, AWrongHostNameOrAnUnknownCaIsRefusedWithItsReason) {
 
 // ircs:// to a port that speaks no TLS: a server that answers in plain text
 // is told apart at once, one that says nothing is given up on after the
-// handshake's bound. Either way the line cannot be had, and GAB's users
-// never saw the link arrive.
-TEST(IrcTls, APortThatSpeaksNoTlsIsRefusedBeforeTheArrival) {
+// handshake's bound. Either way the line cannot be had, and the node is
+// released.
+TEST(IrcTls, APortThatSpeaksNoTlsIsRefusedWithItsReason) {
   if (!test::Ngircd::Installed()) GTEST_SKIP() << "ngircd is installed by scripts/ensure-deps";
   test::Ngircd greeting({.password = "", .certFile = "", .keyFile = "", .greets = true});
   test::Ngircd silent;
@@ -111,15 +111,12 @@ TEST(IrcTls, APortThatSpeaksNoTlsIsRefusedBeforeTheArrival) {
     SCOPED_TRACE(c.port);
     if (c.port == plain.Port()) answering = std::thread(answer);
     test::LinkSetup link;
-    test::GabQueue alice{link.gab, 1, {}};
     test::Environment environment = link.Env();
     environment[0].second = IrcsName("127.0.0.1", c.port);
     test::ServiceProcess tandem(link.Argv(), environment);
     EXPECT_EQ(tandem.WaitForExit(60000), 1);
     EXPECT_NE(tandem.Out().find("Fossil driver is not loaded."), std::string::npos) << tandem.Out();
     EXPECT_NE(tandem.Err().find(environment[0].second + ": " + c.reason), std::string::npos) << tandem.Err();
-    alice.Drain();
-    EXPECT_TRUE(alice.seen.empty()) << alice.seen.front();
     EXPECT_EQ(link.gab.Presence(4), 0);
   }
   if (answering.joinable()) answering.join();

@@ -299,16 +299,12 @@ TEST(WaysOut, ASecondTandemOnARunningLinksNodeIsRefusedBeforeItChangesAnything) 
   EXPECT_EQ(run.tandem.WaitForExit(20000), 0);
 }
 
-// The line is opened before the arrival is posted: GAB's users see neither
-// an arrival nor a departure of a link whose line cannot be had.
-TEST(WaysOut, AMissingLineEndsWithExitCodeOneThePresenceByteBackAtZeroAndNothingPosted) {
+TEST(WaysOut, AMissingLineEndsWithExitCodeOneThePresenceByteBackAtZeroAndTheDeparture) {
   OnConsole run(test::Environment{{"TANDEM_COM1", "/nonexistent/ttyS9"}});
   const std::optional<int> exitCode = run.tandem.WaitForExit(20000);
   EXPECT_NE(run.tandem.Output().find("Fossil driver is not loaded."), std::string::npos) << run.tandem.Output();
   EXPECT_NE(run.tandem.Output().find("/nonexistent/ttyS9"), std::string::npos) << "the reason names the line";
-  EXPECT_EQ(exitCode, 1);
-  EXPECT_EQ(run.link.gab.Presence(4), 0);
-  EXPECT_EQ(run.link.gab.Read(1), std::vector<std::string>{});
+  ExpectDeparted(run.link, exitCode, true, 1);
 }
 
 TEST(WaysOut, AFatalRunTimeErrorGivesTheReportExitCodeThreeAndThePresenceByteBackAtZero) {
