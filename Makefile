@@ -7,6 +7,11 @@ BUILD_TYPE ?= RelWithDebInfo
 CALLER_JOBS = $(patsubst -j%,%,$(filter -j%,$(MAKEFLAGS)))
 JOBS ?= $(or $(CALLER_JOBS),$(shell nproc 2>/dev/null || echo 2))
 PREFIX ?= /usr/local
+# A new build directory is made for Ninja where it is installed (make deps
+# installs it): Ninja compiles a floor's files without waiting for the floor
+# below to be archived, so every core has work from the start. A directory
+# keeps the generator it was made with. Expanded in recipes, after deps.
+GENERATOR = $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ninja 2>/dev/null),-G Ninja))
 
 .PHONY: all deps configure build test test-asan fuzz bench demo install uninstall deb clean
 
@@ -16,12 +21,14 @@ deps:
 	@scripts/ensure-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake -S . -B $(BUILD) $(call GENERATOR,$(BUILD)) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The tests and the programs they run; `make build` builds the rest too.
+test: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target tandem_tests
 	@scripts/ensure-deps test
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -65,7 +72,7 @@ FUZZ_SECONDS ?= 30
 # only the tests and the programs they run are built.
 test-asan: deps
 	@scripts/ensure-deps test
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTANDEM_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) $(call GENERATOR,$(ASAN_BUILD)) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTANDEM_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target tandem_tests
 	@cd $(ASAN_BUILD) && UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
@@ -73,7 +80,7 @@ test-asan: deps
 # and leaves its input in $(FUZZ_BUILD)/fuzz-crashes/.
 fuzz:
 	@scripts/ensure-deps fuzz
-	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTANDEM_FUZZ=ON -DTANDEM_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	@cmake -S . -B $(FUZZ_BUILD) $(call GENERATOR,$(FUZZ_BUILD)) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTANDEM_FUZZ=ON -DTANDEM_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target run_fuzzers
 
 clean:

@@ -9,6 +9,10 @@ if(TANDEM_SANITIZE)
   string(APPEND CMAKE_CXX_FLAGS " ${TANDEM_SANITIZE_FLAGS}")
   string(APPEND CMAKE_EXE_LINKER_FLAGS " ${TANDEM_SANITIZE_FLAGS}")
   string(APPEND CMAKE_SHARED_LINKER_FLAGS " ${TANDEM_SANITIZE_FLAGS}")
+  # -O1 and line tables only (-g1): the sanitizers' reports need no more
+  # than file and line, and their checks make the optimizer's later passes
+  # and full debug information several times dearer to compile.
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
   # GCC's flow analysis sees the sanitizers' own checks and then warns of
   # values "maybe used uninitialized" inside the standard library; the plain
   # build keeps the warning.

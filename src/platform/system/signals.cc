@@ -12,9 +12,10 @@
 
 #include "platform/system/exit_actions.h"
 
-// The program's code, placed by the linker.
+// The program's code, placed by the linker (etext, the end of its text, is
+// the name every linker defines: GNU ld's and mold's).
 extern "C" char __executable_start;
-extern "C" char __etext;
+extern "C" char etext;
 
 namespace tandem::platform {
 namespace {
@@ -124,7 +125,7 @@ void Handle(int signal, void (*handler)(int), int flags) {
 ErrorLocation FaultLocation(const void* codeAddress) {
   auto address = reinterpret_cast<std::uintptr_t>(codeAddress);
   auto start = reinterpret_cast<std::uintptr_t>(&__executable_start);
-  auto end = reinterpret_cast<std::uintptr_t>(&__etext);
+  auto end = reinterpret_cast<std::uintptr_t>(&etext);
   if (address < start || address >= end) return {};
   return LocationOf(codeAddress);
 }
