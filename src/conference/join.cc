@@ -9,6 +9,7 @@
 #include "conference/work_files.h"
 #include "platform/line/fossil_calls.h"
 #include "platform/services.h"
+#include "platform/system/signals.h"
 
 namespace tandem {
 
@@ -40,7 +41,7 @@ void JoinConference(const LinkView& link, bool& departureOwed) {
   PostToAll(link, MessageType::kEntered, kTandemSenderName, "");
   departureOwed = true;
   FossilInit(values.comPort);
-  platform::TheClock().Pause(900);
+  if (!platform::TerminationRequested()) platform::TheClock().Pause(900);
 }
 
 void BecomeLink(const LinkView& link) {

@@ -10,6 +10,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include "platform/line/open_wait.h"
 #include "platform/line/tcp/socket_stream.h"
 #include "platform/line/tls/tls_stream.h"
 #include "platform/system/clock.h"
@@ -98,10 +99,15 @@ int IrcLine::Open(std::string& reason) {
       return -1;
     }
     bool write = handshakeWantsWrite_ || !out_.empty() || stream_->WantsWrite();
-    pollfd wait{socket_, static_cast<short>(write ? POLLIN | POLLOUT : POLLIN), 0};
     std::uint64_t now = Now();
     int timeout = static_cast<int>(deadline_ > now ? deadline_ - now : 0);
-    while (poll(&wait, 1, timeout) < 0 && errno == EINTR) {
+    // A requested end does not wait for the server (a handshake, a welcome
+    // or a join that never comes).
+    if (WaitWhileOpening(socket_, static_cast<short>(write ? POLLIN | POLLOUT : POLLIN), timeout) ==
+        OpenWait::kEndRequested) {
+      reason = kEndRequestedReason;
+      Drop();
+      return -1;
     }
   }
 }
