@@ -93,6 +93,7 @@ TEST(HostilePeers, AFloodOfIgnoredIrcLinesIsReadInBoundedTurnsAndAnEndStopsIt) {
   }, 60000)) << tandem->Out() << tandem->Err();
   EXPECT_TRUE(flooded);
   const double cpu = test::CpuSeconds(tandem->Pid());
+  RecordProperty("CPU seconds", std::to_string(cpu));
   if (test::kCpuFiguresChecked) {
     EXPECT_LT(cpu, kFloodCpuSeconds) << "CPU seconds for " << (kFloodBytes >> 20) << " MiB";
   }
