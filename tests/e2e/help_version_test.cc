@@ -21,6 +21,7 @@ TEST(HelpAndVersion, PrintAndEndWithZero) {
   const std::vector<std::string> tandemHelp = {
       "Usage: tandem COMPORT BBS-NAME WORK-PATH NODE\n", "tandem /config [--export FILE | --import FILE]",
       "TANDEM_COM<n>", "/dev/ttyUSB0@19200", "tcp:HOST:PORT", "telnet:HOST:PORT", "rfc2217:HOST:PORT", "listen:ADDR:PORT",
+      ",utf8 ,latin1", "code page 437 (,cp437, the default)",
       "irc://NICK@HOST[:PORT]/CHANNEL", "TANDEM_CHAT<n>", "TANDEM_IRC_PASSWORD", "TANDEM_IRC_CA", "/dev/serial/by-id/", "TERM", "LC_CTYPE", "TZ",
       "COMSPEC, SHELL", "man tandem"};
   const std::vector<std::string> gabsimHelp = {"Usage: gabsim COMMAND DIR", "init DIR", "users add DIR HANDLE",

@@ -29,6 +29,8 @@ struct LineKind {
   // GAB; false with the reason. nullptr: nothing beyond the name.
   bool (*check)(const Options& options, Environment& environment, std::string& reason);
   // The endpoint of the line; nothing with the reason when it cannot be made.
+  // Options with a `charset` (line_name_parts.h) get it converted over the
+  // endpoint, the same for every kind (line_name.h).
   std::unique_ptr<LineEndpoint> (*endpoint)(const Options& options, Environment& environment, std::string& reason);
 };
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/line/charset/charset_line.h"
 #include "platform/line/chat/chat_script.h"
+#include "platform/line/line_name_parts.h"
 #include "platform/line/liveness.h"
 
 namespace tandem::platform {
@@ -102,7 +104,12 @@ bool LineNameOfPortIsWellFormed(std::uint16_t port, Environment& environment, st
 std::unique_ptr<LineEndpoint> EndpointOfLine(const LineName& line, Environment& environment, std::string& reason) {
   return std::visit(
       [&](const auto& options) {
-        return KindOf<std::decay_t<decltype(options)>>().endpoint(options, environment, reason);
+        std::unique_ptr<LineEndpoint> endpoint =
+            KindOf<std::decay_t<decltype(options)>>().endpoint(options, environment, reason);
+        if constexpr (requires { options.charset; }) {
+          if (endpoint) endpoint = InCharset(std::move(endpoint), options.charset.value_or(Charset::kCp437));
+        }
+        return endpoint;
       },
       line);
 }
@@ -111,6 +118,7 @@ std::vector<std::string_view> LineKindsHelp() {
   std::vector<std::string_view> help;
   std::apply([&](const auto*... kind) { (help.insert(help.end(), kind->help.begin(), kind->help.end()), ...); },
              kLineKinds);
+  help.insert(help.end(), std::begin(kCharsetHelp), std::end(kCharsetHelp));
   return help;
 }
 

@@ -33,10 +33,12 @@ std::optional<LineName> ParseLineName(std::string_view name, std::string& reason
 // and so must what the line's kind reads besides its name.
 bool LineNameOfPortIsWellFormed(std::uint16_t port, Environment& environment, std::string& reason);
 
-// The endpoint of a line, made by its kind; nothing with the reason.
+// The endpoint of a line, made by its kind; nothing with the reason. A
+// kind whose options have a `charset` is made to speak it
+// (charset/charset_line.h).
 std::unique_ptr<LineEndpoint> EndpointOfLine(const LineName& line, Environment& environment, std::string& reason);
 
-// The kinds' lines of help, in the table's order.
+// The kinds' lines of help, in the table's order, and the character set's.
 std::vector<std::string_view> LineKindsHelp();
 
 }  // namespace tandem::platform

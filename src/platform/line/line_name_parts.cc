@@ -85,6 +85,24 @@ bool HostAndPort(std::string_view text, std::string_view form, std::string& host
   return true;
 }
 
+bool HostPortAndCharset(std::string_view text, std::string_view form, std::string& host, std::string& port,
+                        std::optional<Charset>& charset, std::string& reason) {
+  std::vector<std::string_view> parts = CommaParts(text);
+  if (!HostAndPort(parts[0], form, host, port, reason)) return false;
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (TakeCharset(parts[i], charset)) continue;
+    reason = "unknown option " + std::string(parts[i]);
+    return false;
+  }
+  return true;
+}
+
+bool TakeCharset(std::string_view part, std::optional<Charset>& charset) {
+  if (charset) return false;
+  charset = CharsetNamed(part);
+  return charset.has_value();
+}
+
 bool LineSpeed(std::string_view baud, std::optional<speed_t>& speed, unsigned& bitsPerSecond, std::string& reason) {
   speed = StandardSpeed(baud);
   if (!speed) {

@@ -1,5 +1,6 @@
 // Pieces of line names that several kinds share: numbers, parts between
-// commas, HOST:PORT, a standard speed and a framing.
+// commas, HOST:PORT, a standard speed, a framing and the far side's
+// character set.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include <termios.h>
+
+#include "platform/line/charset/charset.h"
 
 namespace tandem::platform {
 
@@ -37,6 +40,21 @@ std::vector<std::string_view> CommaParts(std::string_view text);
 // expected shape in the reason.
 bool HostAndPort(std::string_view text, std::string_view form, std::string& host, std::string& port,
                  std::string& reason);
+
+// HOST:PORT[,CHARSET], as HostAndPort reads HOST:PORT.
+bool HostPortAndCharset(std::string_view text, std::string_view form, std::string& host, std::string& port,
+                        std::optional<Charset>& charset, std::string& reason);
+
+// The lines of help for the character set, after the kinds' own.
+inline constexpr std::string_view kCharsetHelp[] = {
+    "  ...,utf8 ,latin1    after a device, tcp:, telnet:, rfc2217: or listen: line:",
+    "                      the far side's character set, converted to and from",
+    "                      GAB's code page 437 (,cp437, the default)",
+};
+
+// Takes `part` as the far side's character set (utf8, latin1, cp437) when it
+// names one and none was given before; false otherwise.
+bool TakeCharset(std::string_view part, std::optional<Charset>& charset);
 
 // BAUD as a standard speed, and its bits per second.
 bool LineSpeed(std::string_view baud, std::optional<speed_t>& speed, unsigned& bitsPerSecond, std::string& reason);

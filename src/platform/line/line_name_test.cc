@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include "platform/line/charset/charset_line.h"
 #include "platform/system/environment_fake.h"
 
 namespace tandem::platform {
@@ -203,6 +204,109 @@ TEST(LineName, TelnetSerialServersAndListeningLines) {
   const std::uint8_t oddIn[] = {10, 0, 0xFF, 1}, oddOut[] = {10, 0, 0x7F, 1};
   EXPECT_TRUE(InNetwork(odd, AF_INET, oddIn));
   EXPECT_FALSE(InNetwork(odd, AF_INET, oddOut));
+}
+
+// The far side's character set, of the name of every kind but IRC's, as
+// it reads with the kind's other options in their places.
+TEST(LineName, TheFarSidesCharacterSet) {
+  struct Case {
+    const char* name;
+    std::optional<Charset> charset;
+  } cases[] = {
+      {"/dev/ttyUSB0", std::nullopt},
+      {"/dev/ttyUSB0,utf8", Charset::kUtf8},
+      {"/dev/ttyUSB0@9600,latin1,7E1,rtscts", Charset::kLatin1},
+      {"/dev/ttyUSB0@9600,8N1,xonxoff,cp437", Charset::kCp437},
+      {"tcp:bbs.example:23", std::nullopt},
+      {"tcp:bbs.example:23,utf8", Charset::kUtf8},
+      {"tcp:[::1]:23,latin1", Charset::kLatin1},
+      {"telnet:bbs.example:23,utf8", Charset::kUtf8},
+      {"telnet:10.0.0.5:2323,cp437", Charset::kCp437},
+      {"rfc2217:10.0.0.9:7001,utf8", Charset::kUtf8},
+      {"rfc2217:10.0.0.9:7001@19200,utf8", Charset::kUtf8},
+      {"rfc2217:10.0.0.9:7001@19200,7E1,latin1", Charset::kLatin1},
+      {"listen:127.0.0.1:2323,utf8", Charset::kUtf8},
+      {"listen:[::]:2323,telnet,latin1,idle=60,allow=10.0.0.0/8", Charset::kLatin1},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    std::optional<LineName> line = ParseLineName(c.name, reason);
+    ASSERT_TRUE(line) << c.name << ": " << reason;
+    std::visit(
+        [&](const auto& options) {
+          if constexpr (requires { options.charset; })
+            EXPECT_EQ(options.charset, c.charset) << c.name;
+          else
+            ADD_FAILURE() << c.name << " has no character set";
+        },
+        *line);
+  }
+  // The other options are read as without the set.
+  std::optional<DeviceOptions> device = ReadAs<DeviceOptions>("/dev/ttyUSB0@9600,latin1,7E1,rtscts");
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->path, "/dev/ttyUSB0");
+  EXPECT_EQ(device->speed, B9600);
+  EXPECT_EQ(device->framing, ParseFraming("7E1"));
+  EXPECT_EQ(device->flow, FlowControl::kRtsCts);
+  std::optional<Rfc2217Options> server = ReadAs<Rfc2217Options>("rfc2217:10.0.0.9:7001@19200,7E1,latin1");
+  ASSERT_TRUE(server);
+  EXPECT_EQ(server->port, "7001");
+  EXPECT_EQ(server->baud, 19200u);
+  EXPECT_EQ(server->framing, ParseFraming("7E1"));
+  std::optional<ListenOptions> listener = ReadAs<ListenOptions>("listen:[::]:2323,telnet,latin1,idle=60,allow=10.0.0.0/8");
+  ASSERT_TRUE(listener);
+  EXPECT_TRUE(listener->telnet);
+  EXPECT_EQ(listener->idleSeconds, 60u);
+  EXPECT_EQ(listener->allow.size(), 1u);
+  std::optional<TcpOptions> tcp = ReadAs<TcpOptions>("tcp:[::1]:23,latin1");
+  ASSERT_TRUE(tcp);
+  EXPECT_EQ(tcp->host, "::1");
+  EXPECT_EQ(tcp->port, "23");
+}
+
+TEST(LineName, CharacterSetsThatAreNone) {
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"/dev/x,utf8,latin1", "unknown option latin1"},
+      {"/dev/x,utf8,utf8", "unknown option utf8"},
+      {"/dev/x,utf-8", "unknown option utf-8"},
+      {"tcp:host:23,", "unknown option "},
+      {"tcp:host:23,utf8,latin1", "unknown option latin1"},
+      {"tcp:host:23,ebcdic", "unknown option ebcdic"},
+      {"telnet:host:23,UTF8", "unknown option UTF8"},
+      {"telnet:host:23,utf8@9600", "unknown option utf8@9600"},
+      {"rfc2217:host:23,8N1", "unknown option 8N1"},
+      {"rfc2217:host:23@9600,utf8,8N1", "unknown option 8N1"},
+      {"listen:127.0.0.1:2323,utf8,cp437", "unknown option cp437"},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    EXPECT_FALSE(ParseLineName(c.name, reason)) << c.name;
+    EXPECT_EQ(reason, c.reason) << c.name;
+  }
+}
+
+// A line with a set other than GAB's is converted over its kind's own.
+TEST(LineName, ALineInAnotherSetIsConverted) {
+  FakeEnvironment environment;
+  struct Case {
+    const char* name;
+    bool converted;
+  } cases[] = {
+      {"tcp:127.0.0.1:23", false},   {"tcp:127.0.0.1:23,cp437", false}, {"tcp:127.0.0.1:23,utf8", true},
+      {"telnet:127.0.0.1:23,latin1", true}, {"rfc2217:127.0.0.1:23@9600,utf8", true},
+      {"/dev/null,utf8", true},      {"listen:127.0.0.1:2323,utf8", true},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    std::optional<LineName> line = ParseLineName(c.name, reason);
+    ASSERT_TRUE(line) << c.name << ": " << reason;
+    std::unique_ptr<LineEndpoint> endpoint = EndpointOfLine(*line, environment, reason);
+    ASSERT_TRUE(endpoint) << c.name << ": " << reason;
+    EXPECT_EQ(dynamic_cast<CharsetLine*>(endpoint.get()) != nullptr, c.converted) << c.name;
+  }
 }
 
 TEST(LineName, IrcChannels) {

@@ -43,6 +43,7 @@ std::optional<ListenOptions> ParseListenName(std::string_view, std::string_view 
       line.telnet = true;
       continue;
     }
+    if (TakeCharset(part, line.charset)) continue;
     if (part.substr(0, kIdle.size()) == kIdle && line.idleSeconds == 0) {
       std::optional<unsigned> seconds = DecimalNumber(part.substr(kIdle.size()), 5);
       if (!seconds || *seconds < kLeastIdleSeconds || *seconds > kMostIdleSeconds) {

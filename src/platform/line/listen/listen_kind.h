@@ -1,5 +1,5 @@
 // Answering callers as a kind of line:
-// listen:ADDR:PORT[,telnet][,idle=SECONDS][,allow=NET[/BITS]]...
+// listen:ADDR:PORT[,telnet][,CHARSET][,idle=SECONDS][,allow=NET[/BITS]]...
 #pragma once
 
 #include <string>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/line/line_kind.h"
+#include "platform/line/line_name_parts.h"
 #include "platform/line/listen/listen_line.h"
 
 namespace tandem::platform {
@@ -20,6 +21,7 @@ struct ListenOptions {
   bool telnet = false;        // the line speaks telnet
   std::vector<Network> allow;  // its callers; empty: loopback only
   unsigned idleSeconds = 0;    // a caller who says nothing this long is hung up; 0: never
+  std::optional<Charset> charset;  // the callers' set; none: code page 437, as GAB's
 };
 
 std::optional<ListenOptions> ParseListenName(std::string_view prefix, std::string_view rest, std::string& reason);

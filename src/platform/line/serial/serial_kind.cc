@@ -38,6 +38,7 @@ std::optional<DeviceOptions> ParseDeviceName(std::string_view, std::string_view 
       line.framing = framing;
       continue;
     }
+    if (TakeCharset(part, line.charset)) continue;
     reason = "unknown option " + std::string(part);
     return std::nullopt;
   }

@@ -1,5 +1,6 @@
-// A serial device as a kind of line: PATH[@BAUD][,FRAMING][,rtscts|,xonxoff]
-// (FRAMING as 8N1, 7E1), the name of every line that is of no other kind.
+// A serial device as a kind of line:
+// PATH[@BAUD][,FRAMING][,rtscts|,xonxoff][,CHARSET] (FRAMING as 8N1, 7E1;
+// the options in any order), the name of every line that is of no other kind.
 #pragma once
 
 #include <optional>
@@ -16,6 +17,7 @@ struct DeviceOptions {
   std::optional<speed_t> speed;    // with @<baud>
   std::optional<Framing> framing;
   FlowControl flow = FlowControl::kAsFound;
+  std::optional<Charset> charset;  // none: code page 437, as GAB's
 };
 
 std::optional<DeviceOptions> ParseDeviceName(std::string_view prefix, std::string_view name, std::string& reason);

@@ -7,7 +7,7 @@ namespace tandem::platform {
 
 std::optional<TcpOptions> ParseTcpName(std::string_view, std::string_view rest, std::string& reason) {
   TcpOptions line;
-  if (!HostAndPort(rest, "tcp:<host>:<port>", line.host, line.port, reason)) return std::nullopt;
+  if (!HostPortAndCharset(rest, "tcp:<host>:<port>", line.host, line.port, line.charset, reason)) return std::nullopt;
   return line;
 }
 

@@ -1,15 +1,17 @@
-// A raw TCP connection as a kind of line: tcp:HOST:PORT.
+// A raw TCP connection as a kind of line: tcp:HOST:PORT[,CHARSET].
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "platform/line/line_kind.h"
+#include "platform/line/line_name_parts.h"
 
 namespace tandem::platform {
 
 struct TcpOptions {
   std::string host, port;
+  std::optional<Charset> charset;  // none: code page 437, as GAB's
 };
 
 std::optional<TcpOptions> ParseTcpName(std::string_view prefix, std::string_view rest, std::string& reason);

@@ -6,7 +6,7 @@ namespace tandem::platform {
 
 std::optional<TelnetOptions> ParseTelnetName(std::string_view, std::string_view rest, std::string& reason) {
   TelnetOptions line;
-  if (!HostAndPort(rest, "telnet:<host>:<port>", line.host, line.port, reason)) return std::nullopt;
+  if (!HostPortAndCharset(rest, "telnet:<host>:<port>", line.host, line.port, line.charset, reason)) return std::nullopt;
   return line;
 }
 
@@ -16,19 +16,24 @@ std::unique_ptr<LineEndpoint> TelnetEndpoint(const TelnetOptions& line, Environm
 
 std::optional<Rfc2217Options> ParseRfc2217Name(std::string_view, std::string_view rest, std::string& reason) {
   Rfc2217Options line;
-  std::size_t at = rest.find('@');
-  std::string_view settings = at == std::string_view::npos ? std::string_view() : rest.substr(at + 1);
-  if (!HostAndPort(rest.substr(0, at), "rfc2217:<host>:<port>[@<baud>[,<framing>]]", line.host, line.port, reason))
+  std::vector<std::string_view> parts = CommaParts(rest);
+  std::size_t at = parts[0].find('@');
+  if (!HostAndPort(parts[0].substr(0, at), "rfc2217:<host>:<port>[@<baud>[,<framing>]]", line.host, line.port,
+                   reason))
     return std::nullopt;
-  if (at == std::string_view::npos) return line;
-  std::vector<std::string_view> parts = CommaParts(settings);
-  if (!LineSpeed(parts[0], line.speed, line.baud, reason)) return std::nullopt;
-  if (parts.size() > 2) {
-    reason = "unknown option " + std::string(parts[2]);
+  if (at != std::string_view::npos && !LineSpeed(parts[0].substr(at + 1), line.speed, line.baud, reason))
     return std::nullopt;
-  }
-  if (parts.size() == 2 && !(line.framing = ParseFraming(parts[1]))) {
-    reason = "invalid framing " + std::string(parts[1]);
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    if (TakeCharset(parts[i], line.charset)) continue;
+    // The framing comes right after the speed.
+    if (i == 1 && line.speed) {
+      if (!(line.framing = ParseFraming(parts[i]))) {
+        reason = "invalid framing " + std::string(parts[i]);
+        return std::nullopt;
+      }
+      continue;
+    }
+    reason = "unknown option " + std::string(parts[i]);
     return std::nullopt;
   }
   return line;

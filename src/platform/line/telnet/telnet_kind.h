@@ -1,5 +1,6 @@
-// Telnet as two kinds of line: telnet:HOST:PORT, and
-// rfc2217:HOST:PORT[@BAUD[,FRAMING]], telnet with the COM-PORT-OPTION.
+// Telnet as two kinds of line: telnet:HOST:PORT[,CHARSET], and
+// rfc2217:HOST:PORT[@BAUD[,FRAMING]][,CHARSET], telnet with the
+// COM-PORT-OPTION.
 #pragma once
 
 #include <optional>
@@ -13,6 +14,7 @@ namespace tandem::platform {
 
 struct TelnetOptions {
   std::string host, port;
+  std::optional<Charset> charset;  // none: code page 437, as GAB's
 };
 
 struct Rfc2217Options {
@@ -20,6 +22,7 @@ struct Rfc2217Options {
   std::optional<speed_t> speed;  // with @<baud>
   unsigned baud = 0;             // the same in bits per second
   std::optional<Framing> framing;
+  std::optional<Charset> charset;
 };
 
 std::optional<TelnetOptions> ParseTelnetName(std::string_view prefix, std::string_view rest, std::string& reason);
