@@ -11,6 +11,7 @@
 
 #include "conference/queues.h"
 #include "gabsim/gabsim.h"
+#include "platform/services.h"
 
 namespace tandem::bench {
 
@@ -49,10 +50,11 @@ constexpr useconds_t kRoundPauseUs = 10000;
 [[noreturn]] void Drain(const std::string& dir, const std::vector<int>& nodes) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   std::ostream discard(nullptr);
+  const WorkServices work{&platform::TheFiles(), &platform::TheClock(), {}};
   for (;;) {
     for (int node : nodes) {
       try {
-        if (ChangeFlagRaised(dir, static_cast<std::uint16_t>(node)))
+        if (ChangeFlagRaised(work, dir, static_cast<std::uint16_t>(node)))
           gabsim::Run({"read", dir, std::to_string(node)}, discard, discard);
       } catch (const std::exception&) {
         // A failed look is tried again next round.

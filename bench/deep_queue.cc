@@ -12,6 +12,7 @@
 #include "conference.h"
 #include "conference/post.h"
 #include "figures.h"
+#include "platform/services.h"
 #include "pty.h"
 
 namespace tandem::bench {
@@ -33,7 +34,7 @@ void MeasureDeepQueue(std::vector<Figure>& figures) {
   figure.target = 1.5;
   figure.higherIsBetter = false;
 
-  const LinkConfigRecord saved = LinkConfig;
+  LinkConfigRecord config = TheStoredSettings().Config;
   BenchDirectory deep(10), empty(10);
   for (const BenchDirectory* dir : {&deep, &empty}) {
     dir->Join(kOwnNode, "ZEDLink v2.00");
@@ -47,9 +48,10 @@ void MeasureDeepQueue(std::vector<Figure>& figures) {
   intoDeep.nodeNumber = intoEmpty.nodeNumber = kOwnNode;
   intoDeep.workPath = deep.Path();
   intoEmpty.workPath = empty.Path();
-  const LinkView deepLink{LinkConfig, intoDeep, {}, {}, {}}, emptyLink{LinkConfig, intoEmpty, {}, {}, {}};
-  LinkConfig.MaxNodes = 10;
-  LinkConfig.ChannelNumber = 1;
+  const WorkServices work{&platform::TheFiles(), &platform::TheClock(), {}};
+  const LinkView deepLink{config, intoDeep, {}, {}, {}, work}, emptyLink{config, intoEmpty, {}, {}, {}, work};
+  config.MaxNodes = 10;
+  config.ChannelNumber = 1;
   const Text name("Harbor BBS"), text(texts[0]);
   Gab(empty.Path(), {"post", "DIR", "1", "1", "one slot", "--to", std::to_string(kOther)});
   const int mix = ::open(QueueIndexName(empty.Path(), kOther).c_str(), O_RDWR | O_CLOEXEC);
@@ -77,7 +79,6 @@ void MeasureDeepQueue(std::vector<Figure>& figures) {
     figure.notMeasured = error.what();
   }
   ::close(mix);
-  LinkConfig = saved;
   figures.push_back(figure);
 }
 

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "display/suppression.h"
 #include "link/relay_loop.h"
 #include "platform/line/fossil_calls.h"
 #include "platform/system/run_time_error.h"
@@ -34,23 +33,18 @@ std::uint8_t EndingKeyboard::ReadKey() {
   return 27;
 }
 
-InProcessLink::InProcessLink(const std::string& dir, std::uint16_t node, const std::string& linePath)
-    : savedConfig_(LinkConfig) {
+InProcessLink::InProcessLink(const std::string& dir, std::uint16_t node, const std::string& linePath) {
   environment_.variables["TANDEM_COM1"] = linePath;
   display_.available = true;
-  previous_ = platform::Install({&files_, &environment_, &clock_, &console_, &fossil_, &keyboard_, &display_,
-                                 &interrupts_, &runner_});
   values_.workPath = dir;
   values_.nodeNumber = node;
   values_.linkedBbsName = "Harbor BBS";
   values_.comPort = 1;
-  ClearSuppressionList();
 }
 
 InProcessLink::~InProcessLink() {
   platform::SetTerminationDeferred(false);
   platform::Install(previous_);
-  LinkConfig = savedConfig_;
 }
 
 void InProcessLink::Run(std::function<bool(const LineCounts&)> done) {

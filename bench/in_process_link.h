@@ -64,7 +64,7 @@ class EndingKeyboard : public platform::Keyboard {
 class InProcessLink {
  public:
   // Tandem as `node` of `dir`, its COM1 the pseudo-terminal at `linePath`.
-  // LinkConfig is the caller's to set; it is put back afterwards.
+  // Its settings (Config()) are the caller's to set before Run.
   InProcessLink(const std::string& dir, std::uint16_t node, const std::string& linePath);
   ~InProcessLink();
   InProcessLink(const InProcessLink&) = delete;
@@ -76,6 +76,7 @@ class InProcessLink {
 
   const LineCounts& Counts() const { return fossil_.counts; }
   std::optional<TimePoint> DoneAt() const { return keyboard_.doneAt; }
+  LinkConfigRecord& Config() { return config_; }
 
  private:
   platform::LinuxFiles files_;
@@ -87,10 +88,12 @@ class InProcessLink {
   platform::FakeDisplay display_;
   platform::FakeInterrupts interrupts_;
   platform::FakeProgramRunner runner_;
-  platform::Services previous_;
-  LinkConfigRecord savedConfig_;
+  // Installed before the link is made, which takes its services from it.
+  platform::Services previous_ = platform::Install({&files_, &environment_, &clock_, &console_, &fossil_, &keyboard_,
+                                                    &display_, &interrupts_, &runner_});
+  LinkConfigRecord config_ = TheStoredSettings().Config;
   RunTimeValues values_;
-  Link link_ = MakeLink(LinkConfig, values_, 0);  // no multitasker: plain DOS
+  Link link_ = MakeLink(config_, values_, 0);  // no multitasker: plain DOS
 };
 
 }  // namespace tandem::bench

@@ -54,16 +54,16 @@ Lines MakeLines(std::size_t count) {
   return lines;
 }
 
-void SetLinkConfig(int maxNodes) {
-  LinkConfig.MaxNodes = static_cast<std::uint16_t>(maxNodes);
-  LinkConfig.CheckDelay = 0;
-  LinkConfig.GiveTimeSlices = 0;
-  LinkConfig.SendDelay = 0;
-  LinkConfig.ShowBbsName = 1;
-  LinkConfig.StripAnsi = 0;
-  LinkConfig.BbsCommands = 1;
-  LinkConfig.ChannelNumber = 1;
-  LinkConfig.MinSecurity = 0;
+void SetLinkConfig(LinkConfigRecord& config, int maxNodes) {
+  config.MaxNodes = static_cast<std::uint16_t>(maxNodes);
+  config.CheckDelay = 0;
+  config.GiveTimeSlices = 0;
+  config.SendDelay = 0;
+  config.ShowBbsName = 1;
+  config.StripAnsi = 0;
+  config.BbsCommands = 1;
+  config.ChannelNumber = 1;
+  config.MinSecurity = 0;
 }
 
 // Lines a second and processor time a line of each way of posting.
@@ -92,7 +92,7 @@ void RunInProcess(const BenchDirectory& dir, const PtyPair& line, const InboundC
   const std::vector<double> figures = RunForked("inbound link", 
       [&] {
         InProcessLink link(dir.Path(), kOwnNode, line.SlavePath());
-        SetLinkConfig(c.maxNodes);
+        SetLinkConfig(link.Config(), c.maxNodes);
         const double cpu = ThreadCpuSeconds();
         link.Run([&](const LineCounts& counts) { return counts.linesReceived >= c.lines; });
         // From the first character taken to the first look at the keyboard

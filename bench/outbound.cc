@@ -121,11 +121,11 @@ void RunInProcess(const BenchDirectory& dir, const PtyPair& line, LineReader& re
   reader.Reset();
   const std::vector<double> figures = RunForked("outbound link", [&] {
     InProcessLink link(dir.Path(), kOwnNode, line.SlavePath());
-    LinkConfig.SendDelay = 0;
-    LinkConfig.CheckDelay = 0;
-    LinkConfig.GiveTimeSlices = 0;
-    LinkConfig.StripGabCodes = 1;
-    LinkConfig.MaxNodes = 10;
+    link.Config().SendDelay = 0;
+    link.Config().CheckDelay = 0;
+    link.Config().GiveTimeSlices = 0;
+    link.Config().StripGabCodes = 1;
+    link.Config().MaxNodes = 10;
     // The first idle pass drains the queue; the look at the keyboard in its
     // wait ends the run.
     const double cpu = ThreadCpuSeconds();

@@ -27,8 +27,8 @@ struct ProgramSettings {
   bool changeEvents = true;
 };
 
-// The settings block as this bench was built, taken before any run changes
-// LinkConfig: the program file carries the same 52 bytes.
+// The settings block as this bench was built: the program file carries the
+// same 52 bytes.
 void RememberBuiltSettings();
 
 class TandemProcess {

@@ -48,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   screen.Restore(kBefore);
   screen.SetWindow(left, top, right, bottom);
   screen.SetTextAttr(data[4]);
-  tandem::ResetAnsiEmulator();
+  tandem::AnsiEmulator emulator;
   Require(screen.CurrentWindow() == Window{left, top, right, bottom}, "the window is the one asked for");
 
   for (std::size_t i = 5; i < size; ++i) {
-    tandem::AnsiWriteChar(data[i]);
+    emulator.WriteChar(data[i]);
     CheckCursor(screen);
   }
 

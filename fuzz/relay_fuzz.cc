@@ -45,14 +45,14 @@ std::vector<tandem::MessageRecord> Records(const std::string& data) {
   return records;
 }
 
-void CheckReceivedLine(const tandem::MessageRecord& record) {
+void CheckReceivedLine(const tandem::LinkConfigRecord& config, const tandem::MessageRecord& record) {
   Text text = tandem::GetText(record, tandem::MessageField::kText);
   for (std::size_t i = 0; i < text.Length(); ++i)
     Require(text[i] != '\r' && text[i] != '\n', "a posted line holds no line end");
   Require(!text.Empty() && text.Last() != ' ', "a posted line has no trailing space");
   Require(text.Last() != static_cast<std::uint8_t>(tandem::CloseMarker), "a line ending in ] is not posted");
   Require(!tandem::RemoveAnsiSequences(text).Empty(), "a posted line shows something");
-  if (tandem::LinkConfig.StripAnsi) Require(!text.Contains("\x1b"), "stripped lines hold no ESC");
+  if (config.StripAnsi) Require(!text.Contains("\x1b"), "stripped lines hold no ESC");
 }
 
 }  // namespace
@@ -68,19 +68,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   values.nodeNumber = kOwnNode;
   values.comPort = 1;
   values.linkedBbsName = "Harbor BBS";
-  tandem::Link link = tandem::MakeLink(tandem::LinkConfig, values, 0);
-  tandem::LinkConfig.BbsName = "Harbor BBS";
-  tandem::LinkConfig.StripAnsi = data[0] & 1;
-  tandem::LinkConfig.ShowBbsName = (data[0] >> 1) & 1;
-  tandem::LinkConfig.BbsCommands = (data[0] >> 2) & 1;
+  tandem::LinkConfigRecord config = tandem::TheStoredSettings().Config;
+  tandem::Link link = tandem::MakeLink(config, values, 0);
+  config.BbsName = "Harbor BBS";
+  config.StripAnsi = data[0] & 1;
+  config.ShowBbsName = (data[0] >> 1) & 1;
+  config.BbsCommands = (data[0] >> 2) & 1;
   machine.display.available = (data[0] >> 3) & 1;
-  tandem::LinkConfig.StripGabCodes = 0;
-  tandem::LinkConfig.SendDelay = 0;
-  tandem::LinkConfig.CheckDelay = 0;
-  tandem::LinkConfig.GiveTimeSlices = 0;
-  tandem::LinkConfig.MaxNodes = FuzzWorkDir::kNodes;
-  tandem::ClearSuppressionList();
-  tandem::SuppressionList[0] = "Press any key";
+  config.StripGabCodes = 0;
+  config.SendDelay = 0;
+  config.CheckDelay = 0;
+  config.GiveTimeSlices = 0;
+  config.MaxNodes = FuzzWorkDir::kNodes;
+  link.suppression.List()[0] = "Press any key";
   machine.clock.ticksPerTicksRead = 1;
   machine.fossil.Receive(received);
   machine.keyboard.onIdle = [&] {
@@ -103,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const tandem::MessageRecord& record : Records(alice)) {
     auto type = tandem::GetNumber(record, tandem::MessageField::kType);
     if (type == 24) continue;  // the departure
-    Require(type == (tandem::LinkConfig.ShowBbsName ? 23 : 9), "a received line is posted as type 23 or 9");
-    CheckReceivedLine(record);
+    Require(type == (config.ShowBbsName ? 23 : 9), "a received line is posted as type 23 or 9");
+    CheckReceivedLine(config, record);
     ++lines;
   }
   Require(lines <= lineEnds, "no more lines than line ends");

@@ -64,14 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   values.workPath = dir;
   values.nodeNumber = kOwnNode;
   values.linkedBbsName = "Harbor BBS";
-  const tandem::Link link = tandem::MakeLink(tandem::LinkConfig, values, 0);
-  tandem::LinkConfig.StripGabCodes = input[0] & 1;
-  tandem::LinkConfig.DirectText = (input[0] >> 1) & 1;
-  tandem::LinkConfig.SendDelay = 0;
-  tandem::LinkConfig.ChannelNumber = 1;
-  tandem::LinkConfig.MaxNodes = FuzzWorkDir::kNodes;
+  tandem::LinkConfigRecord config = tandem::TheStoredSettings().Config;
+  const tandem::Link link = tandem::MakeLink(config, values, 0);
+  config.StripGabCodes = input[0] & 1;
+  config.DirectText = (input[0] >> 1) & 1;
+  config.SendDelay = 0;
+  config.ChannelNumber = 1;
+  config.MaxNodes = FuzzWorkDir::kNodes;
   machine.display.available = (input[0] >> 2) & 1;
-  tandem::WriteNodeRecord(dir, kFuzzedNode, node);
+  tandem::WriteNodeRecord(link.view.work, dir, kFuzzedNode, node);
 
   const auto type = static_cast<std::int16_t>(tandem::GetNumber(record, tandem::MessageField::kType));
   const auto sender = static_cast<std::int16_t>(tandem::GetNumber(record, tandem::MessageField::kSenderNode));
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool ended = false;
   try {
-    tandem::Text expanded = tandem::ExpandActionTokens(values, text, record);
+    tandem::Text expanded = tandem::ExpandActionTokens(link.view, text, record);
     if (!text.Contains("%")) Require(expanded == text, "a text without tokens stays");
     tandem::RenderMessage(link.view, record);
   } catch (const tandem::RunTimeError&) {
@@ -90,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(sent.size() <= 255, "one line of at most 255 characters");
   bool directText = type == 6 && !text.Empty() && text[0] == '*';
   if (!HasSentence(type) && !directText) Require(sent.empty(), "only sentences and direct text are sent");
-  if (directText && !tandem::LinkConfig.DirectText) Require(sent.empty(), "direct text is off");
-  if (HasSentence(type) && tandem::LinkConfig.StripGabCodes)
+  if (directText && !config.DirectText) Require(sent.empty(), "direct text is off");
+  if (HasSentence(type) && config.StripGabCodes)
     Require(sent.find('^') == std::string::npos, "stripped sentences hold no caret");
 
   std::uintmax_t answers = 0;

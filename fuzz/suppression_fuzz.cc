@@ -44,15 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   tandem::platform::FakeMachine machine;
   machine.environment.programPath = directory / "tandem";
-  tandem::ClearSuppressionList();
-  tandem::LoadSuppressionList();
+  tandem::SuppressionList list;
+  list.Load();
 
   Require(machine.console.out.empty() && machine.clock.pauses.empty(), "a readable file gives no notice");
   std::vector<std::string> expected = Expected(bytes);
   for (std::size_t i = 0; i < tandem::kSuppressionEntries; ++i) {
-    const auto& entry = tandem::SuppressionList[i];
+    const auto& entry = list.List()[i];
     Require(entry.View() == (i < expected.size() ? expected[i] : std::string()), "the entries the rules give");
-    if (!entry.Empty()) Require(tandem::IsSuppressed(tandem::Text(entry.View())), "an entry matches itself");
+    if (!entry.Empty()) Require(list.IsSuppressed(tandem::Text(entry.View())), "an entry matches itself");
   }
   return 0;
 }

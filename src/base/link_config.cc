@@ -28,8 +28,6 @@ extern "C" {
 };
 }
 
-LinkConfigRecord& LinkConfig = tandemStoredSettings.Config;
-
 namespace {
 
 // Copied at start-up from memory as loaded; the barrier keeps the compiler
@@ -45,6 +43,6 @@ const StoredSettings loadedSettings = CopyAsLoaded();
 
 const StoredSettings& LoadedSettings() { return loadedSettings; }
 
-StoredSettings& TheStoredSettings() { return tandemStoredSettings; }
+const StoredSettings& TheStoredSettings() { return tandemStoredSettings; }
 
 }  // namespace tandem

@@ -1,7 +1,8 @@
-// LinkConfig: the one record of settings, 50 bytes stored inside Tandem's
-// own program file as initialised data, with the two marker characters
-// directly before it. The program file as built carries the defaults; a
-// confirmed save of the configuration editor overwrites the 50 bytes.
+// The record of settings, 50 bytes stored inside Tandem's own program file
+// as initialised data, with the two marker characters directly before it.
+// The program file as built carries the defaults; a confirmed save of the
+// configuration editor overwrites the 50 bytes. The start-up takes its copy
+// of the stored record and owns it; every room is handed that copy.
 #pragma once
 
 #include <cstddef>
@@ -43,15 +44,14 @@ struct __attribute__((packed)) StoredSettings {
 };
 static_assert(sizeof(StoredSettings) == 52);
 
-// The one process-wide settings record.
-extern LinkConfigRecord& LinkConfig;
-
 // The two constant characters that frame every line Tandem composes itself.
 inline constexpr char OpenMarker = '[';
 inline constexpr char CloseMarker = ']';
 
-// The stored object itself (for WriteConfig and tests).
-StoredSettings& TheStoredSettings();
+// The stored object itself, as the program file was loaded (where
+// WriteConfig finds the block in the file; the start-up's settings are
+// copied from it).
+const StoredSettings& TheStoredSettings();
 
 // The stored object as the program file held it when the program started,
 // before anything changed it in memory: what a save expects to find there.

@@ -8,7 +8,6 @@
 #include "conference/unix_time.h"
 #include "conference/work_files.h"
 #include "platform/line/fossil_calls.h"
-#include "platform/services.h"
 #include "platform/system/signals.h"
 
 namespace tandem {
@@ -32,21 +31,21 @@ void JoinConference(const LinkView& link, bool& departureOwed) {
   const RunTimeValues& values = link.values;
   const std::string_view dir = values.workPath;
   link.consoleLine("Logging onto GAB as node " + std::to_string(values.nodeNumber));
-  CreateQueue(dir, values.nodeNumber);
-  WritePresence(dir, values.nodeNumber, 1);
+  CreateQueue(link.work, dir, values.nodeNumber);
+  WritePresence(link.work, dir, values.nodeNumber, 1);
   // From here on an early end clears the byte again.
   ArmPresenceGuard(PresenceName(dir), values.nodeNumber);
-  WriteNodeRecord(dir, values.nodeNumber,
+  WriteNodeRecord(link.work, dir, values.nodeNumber,
                   OwnNodeRecord("ZEDLink " TANDEM_VERSION, "ZEDLink", link.config.ChannelNumber));
   PostToAll(link, MessageType::kEntered, kTandemSenderName, "");
   departureOwed = true;
   FossilInit(values.comPort);
-  if (!platform::TerminationRequested()) platform::TheClock().Pause(900);
+  if (!platform::TerminationRequested()) link.work.clock->Pause(900);
 }
 
 void BecomeLink(const LinkView& link) {
   const RunTimeValues& values = link.values;
-  WriteNodeRecord(values.workPath, values.nodeNumber,
+  WriteNodeRecord(link.work, values.workPath, values.nodeNumber,
                   OwnNodeRecord(values.linkedBbsName, "Tandem", link.config.ChannelNumber));
   PostToAll(link, MessageType::kBecameLink, kTandemSenderName, values.linkedBbsName);
 }
@@ -56,8 +55,9 @@ void PostDeparture(const LinkView& link, bool& departureOwed) {
   PostToAll(link, MessageType::kLinkGone, kTandemSenderName, Text());
 }
 
-void ReleaseNode(const RunTimeValues& values) {
-  WritePresence(values.workPath, values.nodeNumber, 0);
+void ReleaseNode(const LinkView& link) {
+  const RunTimeValues& values = link.values;
+  WritePresence(link.work, values.workPath, values.nodeNumber, 0);
   DisarmPresenceGuard();
 }
 

@@ -38,6 +38,6 @@ void BecomeLink(const LinkView& link);
 void PostDeparture(const LinkView& link, bool& departureOwed);
 
 // Clears the own presence byte.
-void ReleaseNode(const RunTimeValues& values);
+void ReleaseNode(const LinkView& link);
 
 }  // namespace tandem

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "conference/post.h"
 #include "conference/unix_time.h"
 #include "link/command_line.h"
@@ -16,7 +18,7 @@ using testing::Hex;
 using testing::Zeros;
 
 // The link's NodeRecord from the table: handle and real name as given,
-// channel 1 (LinkConfig), the time stamp as its four bytes.
+// channel 1 (the node's settings), the time stamp as its four bytes.
 std::string LinkRecord(std::string_view handle, std::string_view realName, std::int32_t stamp) {
   std::string stampBytes;
   for (int i = 0; i < 4; ++i) stampBytes += static_cast<char>((static_cast<std::uint32_t>(stamp) >> (8 * i)) & 0xFF);
@@ -44,7 +46,6 @@ class JoinTest : public ::testing::Test {
  protected:
   JoinTest() : node(7) {
     node.machine.clock.now = {2024, 3, 5, 14, 30, 15, 0};
-    SetArguments({"1", "Harbor BBS", node.dir.Path(), "7"});
     node.Conference();  // Alice 1, Bob 3
     node.Gab({"leave", "DIR", "7"});
     node.dir.Write("MIX00007.TCH", Hex("01 01"));
@@ -53,10 +54,12 @@ class JoinTest : public ::testing::Test {
   }
   // The start-up's steps: the node validated, then handed to the joining.
   void Join() {
-    node.values.nodeNumber = ValidateNode();
+    node.values.nodeNumber = ValidateNode(arguments);
     JoinConference(node.view, node.link.departureOwed);
   }
   testing::LinkNode node;
+  // The command line, naming node 7.
+  Arguments arguments{"1", "Harbor BBS", node.dir.Path(), "7"};
 };
 
 TEST_F(JoinTest, JoiningEmptiesTheQueueMarksPresenceWritesTheRecordAndAnnounces) {
@@ -77,7 +80,7 @@ TEST_F(JoinTest, JoiningEmptiesTheQueueMarksPresenceWritesTheRecordAndAnnounces)
 
 TEST_F(JoinTest, TheStepsComeInTheirOrder) {
   testing::SpyFiles spy;
-  testing::UseFiles(node.machine, spy);
+  node.UseFiles(spy);
   Join();
   std::vector<std::string> opens;
   for (const std::string& entry : spy.log) {
@@ -92,8 +95,21 @@ TEST_F(JoinTest, TheStepsComeInTheirOrder) {
                                       "NODEIDX.TCH write", "NODEIDX.TCH unlock 868+124", "NODEIDX.TCH close"}));
 }
 
+// The link hands the conference its way to standard error: a file of GAB's
+// refused as a symbolic link is named there, and the joining ends with error 5.
+TEST_F(JoinTest, ARefusedFileIsNamedOnStandardErrorThroughTheLink) {
+  testing::ScratchDir elsewhere;
+  const std::string victim = elsewhere.Write("victim", Zeros(10));
+  std::filesystem::remove(node.dir / "NODEIDX2.TCH");
+  std::filesystem::create_symlink(victim, node.dir / "NODEIDX2.TCH");
+  EXPECT_EQ(testing::ErrorOf([&] { Join(); }), 5);
+  EXPECT_EQ(node.machine.console.err, "tandem: " + (node.dir / "NODEIDX2.TCH") +
+                                          " is a symbolic link; GAB's files are used only as themselves\n");
+  EXPECT_EQ(testing::ReadFileBytes(victim), Zeros(10));
+}
+
 TEST_F(JoinTest, AnInvalidNodeEndsTheProgramBeforeAnyFileIsTouched) {
-  SetArguments({"1", "Harbor BBS", node.dir.Path(), "256"});
+  arguments = {"1", "Harbor BBS", node.dir.Path(), "256"};
   std::string presence = node.dir.Read("NODEIDX2.TCH");
   EXPECT_THROW(Join(), ProgramEnd);
   EXPECT_EQ(node.dir.Read("NODEIDX2.TCH"), presence);
@@ -115,7 +131,7 @@ TEST_F(JoinTest, LeavingClearsOnlyThePresenceByte) {
   BecomeLink(node.view);
   PostToAll(node.view, MessageType::kLinkGone, kTandemSenderName, "");
   std::string record = node.dir.Read("NODEIDX.TCH").substr(7 * 124, 124);
-  ReleaseNode(node.values);
+  ReleaseNode(node.view);
   EXPECT_EQ(node.dir.Read("NODEIDX2.TCH"), Hex("00 01 00 01 00 00 00 00 00 00"));
   EXPECT_EQ(node.dir.Read("NODEIDX.TCH").substr(7 * 124, 124), record);
   EXPECT_EQ(node.Gab({"read", "DIR", "3", "--json"}),

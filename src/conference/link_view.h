@@ -1,7 +1,8 @@
 // The link as the conference code sees it: the settings and the run-time
 // values it reads (both owned by the link), where the lines it composes go
 // (the link sends them over the line, then shows them), where its notices
-// are shown, and where its lines for the console go.
+// are shown, where its lines for the console go, and the services GAB's
+// files are reached through, with where the line naming a refused file goes.
 #pragma once
 
 #include <functional>
@@ -10,6 +11,7 @@
 #include "base/link_config.h"
 #include "base/run_time_values.h"
 #include "base/text.h"
+#include "conference/work_files.h"
 
 namespace tandem {
 
@@ -25,6 +27,7 @@ struct LinkView {
   LineSender sendLine;
   LineSender showNotice;  // never sent, never posted
   ConsoleLine consoleLine;
+  WorkServices work;  // GAB's files, the clock of their waits, the line naming a refused one
 };
 
 }  // namespace tandem

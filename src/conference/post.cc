@@ -20,16 +20,16 @@ MessageRecord OwnMessage(const LinkView& link, MessageType type, const Text& nam
 }
 
 void PostToAll(const LinkView& link, MessageType type, const Text& name, const Text& text) {
-  QueueForPresentNodes(link.values.workPath, link.values.nodeNumber, link.config.MaxNodes,
+  QueueForPresentNodes(link.work, link.values.workPath, link.values.nodeNumber, link.config.MaxNodes,
                        OwnMessage(link, type, name, text, link.config.MinSecurity));
 }
 
 void PostToNode(const LinkView& link, std::uint16_t node, const MessageRecord& record) {
-  QueueMessage(link.values.workPath, node, record);
+  QueueMessage(link.work, link.values.workPath, node, record);
 }
 
 bool PostAnswer(const LinkView& link, std::uint16_t node, const MessageRecord& record) {
-  return QueueMessageIfQueued(link.values.workPath, node, record);
+  return QueueMessageIfQueued(link.work, link.values.workPath, node, record);
 }
 
 }  // namespace tandem

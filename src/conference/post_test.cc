@@ -30,7 +30,10 @@ TEST(Post, TheRecordOfTheLink) {
            Chars("", 256) + Hex("01 00 00 00") + Hex("14 00") + Hex("FF FF") + Hex("00 00") + Hex("00 00")},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(testing::BytesOf(OwnMessage(node.view, static_cast<MessageType>(c.type), Text(c.name), Text(c.text), LinkConfig.MinSecurity)), c.bytes) << c.type;
+    EXPECT_EQ(testing::BytesOf(OwnMessage(node.view, static_cast<MessageType>(c.type), Text(c.name), Text(c.text),
+                                          node.config.MinSecurity)),
+              c.bytes)
+        << c.type;
   }
 }
 
@@ -50,9 +53,10 @@ TEST(Post, ToNodeQueuesForAnAbsentNodeToo) {
   testing::LinkNode node;
   node.Conference();
   node.Gab({"leave", "DIR", "3"});
-  PostToNode(node.view, 3, OwnMessage(node.view, MessageType::kPlainText, "Harbor BBS", "x", LinkConfig.MinSecurity));
+  PostToNode(node.view, 3, OwnMessage(node.view, MessageType::kPlainText, "Harbor BBS", "x", node.config.MinSecurity));
   EXPECT_EQ(node.dir.Read("MIX00003.TCH"), Hex("01"));
-  EXPECT_EQ(node.dir.Read("MSG00003.TCH"), testing::BytesOf(OwnMessage(node.view, MessageType::kPlainText, "Harbor BBS", "x", LinkConfig.MinSecurity)));
+  EXPECT_EQ(node.dir.Read("MSG00003.TCH"), testing::BytesOf(OwnMessage(node.view, MessageType::kPlainText, "Harbor BBS",
+                                                                       "x", node.config.MinSecurity)));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "display/text_codes.h"
-#include "platform/services.h"
 #include "platform/system/run_time_error.h"
 
 namespace tandem {
@@ -17,18 +16,18 @@ using platform::File;
 constexpr std::size_t kBlockSize = 4096;
 
 // One flag byte read in its own bracket.
-std::uint8_t ReadFlag(File& mix, std::uint32_t slot) {
+std::uint8_t ReadFlag(const WorkServices& work, File& mix, std::uint32_t slot) {
   std::uint8_t flag = 0;
-  AccessInBracket(mix, slot, Access::kRead, &flag);
+  AccessInBracket(work, mix, slot, Access::kRead, &flag);
   return flag;
 }
 
 // The same, false when the file no longer reaches the byte.
-bool ReadFlagWithin(File& file, std::uint32_t index, std::uint8_t& flag) {
-  LockRegion(LockMode::kLock, file, index, kFlagSize);
+bool ReadFlagWithin(const WorkServices& work, File& file, std::uint32_t index, std::uint8_t& flag) {
+  LockRegion(work, LockMode::kLock, file, index, kFlagSize);
   file.Seek(index);
-  bool within = ReadRetriedWithin(file, &flag);
-  LockRegion(LockMode::kRelease, file, index, kFlagSize);
+  bool within = ReadRetriedWithin(work, file, &flag);
+  LockRegion(work, LockMode::kRelease, file, index, kFlagSize);
   return within;
 }
 
@@ -50,10 +49,10 @@ class KnownSize {
 
 // Byte by byte from `from`, each flag in its own bracket, until a free
 // slot or the end of the file.
-std::optional<std::uint32_t> ScanByBytes(File& mix, std::uint32_t from, std::uint32_t& end) {
+std::optional<std::uint32_t> ScanByBytes(const WorkServices& work, File& mix, std::uint32_t from, std::uint32_t& end) {
   std::uint32_t slot = from;
   for (; slot < mix.Size(); ++slot) {
-    if (ReadFlag(mix, slot) == 0) return slot;
+    if (ReadFlag(work, mix, slot) == 0) return slot;
   }
   end = slot;
   return std::nullopt;
@@ -63,7 +62,7 @@ std::optional<std::uint32_t> ScanByBytes(File& mix, std::uint32_t from, std::uin
 // file ends first; `end` is then where the scan found the file's end. The
 // blocks are read until one comes back short at the file's end, so the size
 // is not looked up; a failed read goes on byte by byte.
-std::optional<std::uint32_t> FindFreeSlot(File& mix, std::uint32_t from, std::uint32_t& end) {
+std::optional<std::uint32_t> FindFreeSlot(const WorkServices& work, File& mix, std::uint32_t from, std::uint32_t& end) {
   std::uint32_t slot = from;
   std::uint8_t block[kBlockSize];
   for (;;) {
@@ -72,7 +71,7 @@ std::optional<std::uint32_t> FindFreeSlot(File& mix, std::uint32_t from, std::ui
     if (free != block + read.got) return slot + static_cast<std::uint32_t>(free - block);
     slot += static_cast<std::uint32_t>(read.got);
     if (read.got == kBlockSize) continue;
-    if (!read.atEnd) return ScanByBytes(mix, slot, end);
+    if (!read.atEnd) return ScanByBytes(work, mix, slot, end);
     end = slot;
     return std::nullopt;
   }
@@ -80,44 +79,44 @@ std::optional<std::uint32_t> FindFreeSlot(File& mix, std::uint32_t from, std::ui
 
 // Adds the slot `end` with flag 0, unless the file no longer ends there
 // (another poster grew it meanwhile): then nothing is written.
-bool AddSlot(File& mix, std::uint32_t end) {
-  LockRegion(LockMode::kLock, mix, end, kFlagSize);
+bool AddSlot(const WorkServices& work, File& mix, std::uint32_t end) {
+  LockRegion(work, LockMode::kLock, mix, end, kFlagSize);
   bool stillEnds = mix.Size() == end;
   if (stillEnds) {
     std::uint8_t zero = 0;
     mix.Seek(end);
     mix.Write(&zero);
   }
-  LockRegion(LockMode::kRelease, mix, end, kFlagSize);
+  LockRegion(work, LockMode::kRelease, mix, end, kFlagSize);
   return stillEnds;
 }
 
 // Locks the slot's flag and sets it to 1 when it still reads 0; the lock is
 // then held for the writing of the record. A slot taken meanwhile is
 // released again and false returned.
-bool ClaimSlot(File& mix, std::uint32_t slot) {
-  LockRegion(LockMode::kLock, mix, slot, kFlagSize);
+bool ClaimSlot(const WorkServices& work, File& mix, std::uint32_t slot) {
+  LockRegion(work, LockMode::kLock, mix, slot, kFlagSize);
   std::uint8_t flag = 1;
   mix.Seek(slot);
-  if (!ReadRetriedWithin(mix, &flag)) flag = 1;  // the file no longer reaches the slot
+  if (!ReadRetriedWithin(work, mix, &flag)) flag = 1;  // the file no longer reaches the slot
   if (flag != 0) {
-    LockRegion(LockMode::kRelease, mix, slot, kFlagSize);
+    LockRegion(work, LockMode::kRelease, mix, slot, kFlagSize);
     return false;
   }
   std::uint8_t one = 1;
   mix.Seek(slot);
-  WriteRetried(mix, &one);
+  WriteRetried(work, mix, &one);
   return true;
 }
 
 // Chooses a slot and claims it; returns with the slot's flag locked and 1.
-std::uint32_t TakeSlot(File& mix) {
+std::uint32_t TakeSlot(const WorkServices& work, File& mix) {
   std::uint32_t from = 0;
   for (;;) {
     std::uint32_t end = 0;
-    std::optional<std::uint32_t> slot = FindFreeSlot(mix, from, end);
+    std::optional<std::uint32_t> slot = FindFreeSlot(work, mix, from, end);
     if (!slot) {
-      if (!AddSlot(mix, end)) {
+      if (!AddSlot(work, mix, end)) {
         // Grown meanwhile: scan on (from its end, should it have been made
         // anew and shorter).
         from = std::min(end, mix.Size());
@@ -125,7 +124,7 @@ std::uint32_t TakeSlot(File& mix) {
       }
       slot = end;
     }
-    if (ClaimSlot(mix, *slot)) return *slot;
+    if (ClaimSlot(work, mix, *slot)) return *slot;
     from = *slot + 1;
   }
 }
@@ -174,28 +173,30 @@ constexpr int kFileNotFound = 2;
 
 // An existing file of the queue, or null when it is missing and that is
 // allowed; any other failure raises.
-std::unique_ptr<File> OpenQueueFile(const std::string& name, std::uint32_t recordSize, Missing missing) {
+std::unique_ptr<File> OpenQueueFile(const WorkServices& work, const std::string& name, std::uint32_t recordSize,
+                                    Missing missing) {
   int error = 0;
-  std::unique_ptr<File> file = TryOpenWorkFile(name, recordSize, error);
+  std::unique_ptr<File> file = TryOpenWorkFile(work, name, recordSize, error);
   if (file) return file;
   if (error == 0) error = 162;
   if (error == kFileNotFound && missing == Missing::kNothingQueued) return nullptr;
   RaiseRunTimeError(error, platform::LastFileFailure());
 }
 
-bool Queue(const QueueFiles& files, std::uint16_t node, const MessageRecord& record, Missing missing) {
-  std::unique_ptr<File> mix = OpenQueueFile(files.Mix(), kFlagSize, missing);
+bool Queue(const WorkServices& work, const QueueFiles& files, std::uint16_t node, const MessageRecord& record,
+           Missing missing) {
+  std::unique_ptr<File> mix = OpenQueueFile(work, files.Mix(), kFlagSize, missing);
   if (!mix) return false;
-  std::uint32_t slot = TakeSlot(*mix);
+  std::uint32_t slot = TakeSlot(work, *mix);
 
   try {
-    std::unique_ptr<File> msg = OpenQueueFile(files.Msg(), kMessageRecordSize, missing);
+    std::unique_ptr<File> msg = OpenQueueFile(work, files.Msg(), kMessageRecordSize, missing);
     if (!msg) {
       GiveBack(*mix, slot);
       return false;
     }
     MessageRecord copy = record;
-    AccessInBracket(*msg, slot, Access::kWrite, copy.data());
+    AccessInBracket(work, *msg, slot, Access::kWrite, copy.data());
     msg->Close();
   } catch (const RunTimeError&) {
     // The record is not there whole: a flagged slot would make the queue
@@ -204,92 +205,94 @@ bool Queue(const QueueFiles& files, std::uint16_t node, const MessageRecord& rec
     throw;
   }
 
-  LockRegion(LockMode::kRelease, *mix, slot, kFlagSize);
+  LockRegion(work, LockMode::kRelease, *mix, slot, kFlagSize);
   mix->Close();
 
-  WriteChangeFlagIn(files.Change(), node, 1);
+  WriteChangeFlagIn(work, files.Change(), node, 1);
   return true;
 }
 
 }  // namespace
 
-void QueueMessage(std::string_view dir, std::uint16_t node, const MessageRecord& record) {
-  Queue(QueueFiles(dir, node), node, record, Missing::kFatal);
+void QueueMessage(const WorkServices& work, std::string_view dir, std::uint16_t node, const MessageRecord& record) {
+  Queue(work, QueueFiles(dir, node), node, record, Missing::kFatal);
 }
 
-bool QueueMessageIfQueued(std::string_view dir, std::uint16_t node, const MessageRecord& record) {
-  return Queue(QueueFiles(dir, node), node, record, Missing::kNothingQueued);
+bool QueueMessageIfQueued(const WorkServices& work, std::string_view dir, std::uint16_t node,
+                          const MessageRecord& record) {
+  return Queue(work, QueueFiles(dir, node), node, record, Missing::kNothingQueued);
 }
 
-bool NodePresent(std::string_view dir, std::uint16_t node) {
-  std::unique_ptr<File> presence = OpenWorkFile(PresenceName(dir), kFlagSize);
+bool NodePresent(const WorkServices& work, std::string_view dir, std::uint16_t node) {
+  std::unique_ptr<File> presence = OpenWorkFile(work, PresenceName(dir), kFlagSize);
   std::uint8_t present = 0;
-  bool within = ReadFlagWithin(*presence, node, present);
+  bool within = ReadFlagWithin(work, *presence, node, present);
   presence->Close();
   return within && present == 1;
 }
 
-std::uint32_t CountPresentNodes(std::string_view dir, std::uint32_t nodeLimit) {
-  std::unique_ptr<File> presence = OpenRetried(PresenceName(dir), kFlagSize);
+std::uint32_t CountPresentNodes(const WorkServices& work, std::string_view dir, std::uint32_t nodeLimit) {
+  std::unique_ptr<File> presence = OpenRetried(work, PresenceName(dir), kFlagSize);
   KnownSize size(*presence);
   std::uint32_t count = 0;
   for (std::uint32_t node = 0; node < nodeLimit && size.Holds(node); ++node) {
     std::uint8_t present = 0;
-    if (!ReadFlagWithin(*presence, node, present)) break;
+    if (!ReadFlagWithin(work, *presence, node, present)) break;
     if (present == 1) ++count;
   }
   presence->Close();
   return count;
 }
 
-void QueueForPresentNodes(std::string_view dir, std::uint16_t ownNode, std::uint32_t nodeLimit,
-                          const MessageRecord& record) {
-  std::unique_ptr<File> presence = OpenRetried(PresenceName(dir), kFlagSize);
+void QueueForPresentNodes(const WorkServices& work, std::string_view dir, std::uint16_t ownNode,
+                          std::uint32_t nodeLimit, const MessageRecord& record) {
+  std::unique_ptr<File> presence = OpenRetried(work, PresenceName(dir), kFlagSize);
   KnownSize size(*presence);
   QueueFiles files(dir, 0);
   for (std::uint32_t node = 0; node < nodeLimit && size.Holds(node); ++node) {
     std::uint8_t present = 0;
-    if (!ReadFlagWithin(*presence, node, present)) break;
+    if (!ReadFlagWithin(work, *presence, node, present)) break;
     if (node != ownNode && present == 1) {
       files.SetNode(static_cast<std::uint16_t>(node));
-      Queue(files, static_cast<std::uint16_t>(node), record, Missing::kFatal);
+      Queue(work, files, static_cast<std::uint16_t>(node), record, Missing::kFatal);
     }
   }
   presence->Close();
 }
 
-void DrainQueue(std::string_view dir, std::uint16_t node, const TakeMessage& take, const DamagedSlot& damaged) {
-  std::unique_ptr<File> mix = OpenWorkFile(QueueIndexName(dir, node), kFlagSize);
-  std::unique_ptr<File> msg = OpenWorkFile(QueueDataName(dir, node), kMessageRecordSize);
-  WriteChangeFlag(dir, node, 0);
+void DrainQueue(const WorkServices& work, std::string_view dir, std::uint16_t node, const TakeMessage& take,
+                const DamagedSlot& damaged) {
+  std::unique_ptr<File> mix = OpenWorkFile(work, QueueIndexName(dir, node), kFlagSize);
+  std::unique_ptr<File> msg = OpenWorkFile(work, QueueDataName(dir, node), kMessageRecordSize);
+  WriteChangeFlag(work, dir, node, 0);
 
   // The length is looked at anew once the scan reaches the length seen, so
   // slots added meanwhile are visited too.
   KnownSize size(*mix);
   for (std::uint32_t slot = 0; size.Holds(slot); ++slot) {
-    LockRegion(LockMode::kLock, *mix, slot, kFlagSize);
+    LockRegion(work, LockMode::kLock, *mix, slot, kFlagSize);
     std::uint8_t flag = 0;
     mix->TrySeek(slot);
-    if (!ReadRetriedWithin(*mix, &flag)) {
+    if (!ReadRetriedWithin(work, *mix, &flag)) {
       // The queue was made anew and shorter meanwhile: the pass ends.
-      LockRegion(LockMode::kRelease, *mix, slot, kFlagSize);
+      LockRegion(work, LockMode::kRelease, *mix, slot, kFlagSize);
       break;
     }
     if (flag == 1) {
       std::uint8_t zero = 0;
       mix->TrySeek(slot);
-      WriteRetried(*mix, &zero);
+      WriteRetried(work, *mix, &zero);
 
       MessageRecord record{};
       ByteRange range = RangeOf(slot, kMessageRecordSize);
-      LockRegion(LockMode::kLock, *msg, range.offset, range.length);
+      LockRegion(work, LockMode::kLock, *msg, range.offset, range.length);
       msg->TrySeek(slot);
-      bool whole = ReadRetriedWithin(*msg, record.data());
-      LockRegion(LockMode::kRelease, *msg, range.offset, range.length);
+      bool whole = ReadRetriedWithin(work, *msg, record.data());
+      LockRegion(work, LockMode::kRelease, *msg, range.offset, range.length);
       // The record is ours now: the slot's lock goes before it is handed on,
       // so a poster never waits on what the link does with it (a send to a
       // line that takes nothing).
-      LockRegion(LockMode::kRelease, *mix, slot, kFlagSize);
+      LockRegion(work, LockMode::kRelease, *mix, slot, kFlagSize);
       if (whole) {
         take(slot, record);
       } else if (damaged) {
@@ -297,23 +300,23 @@ void DrainQueue(std::string_view dir, std::uint16_t node, const TakeMessage& tak
       }
       continue;
     }
-    LockRegion(LockMode::kRelease, *mix, slot, kFlagSize);
+    LockRegion(work, LockMode::kRelease, *mix, slot, kFlagSize);
   }
   mix->Close();
   msg->Close();
 }
 
-bool ChangeFlagRaised(std::string_view dir, std::uint16_t node) {
-  std::unique_ptr<File> change = OpenWorkFile(ChangeName(dir), kFlagSize);
-  std::uint8_t flag = ReadFlag(*change, node);
+bool ChangeFlagRaised(const WorkServices& work, std::string_view dir, std::uint16_t node) {
+  std::unique_ptr<File> change = OpenWorkFile(work, ChangeName(dir), kFlagSize);
+  std::uint8_t flag = ReadFlag(work, *change, node);
   change->Close();
   return flag == 1;
 }
 
-std::vector<std::uint8_t> ReadPresenceFlags(std::string_view dir) {
-  std::unique_ptr<File> presence = OpenWorkFile(PresenceName(dir), kFlagSize);
+std::vector<std::uint8_t> ReadPresenceFlags(const WorkServices& work, std::string_view dir) {
+  std::unique_ptr<File> presence = OpenWorkFile(work, PresenceName(dir), kFlagSize);
   std::vector<std::uint8_t> flags;
-  for (std::uint32_t node = 0; node < presence->Size(); ++node) flags.push_back(ReadFlag(*presence, node));
+  for (std::uint32_t node = 0; node < presence->Size(); ++node) flags.push_back(ReadFlag(work, *presence, node));
   presence->Close();
   return flags;
 }

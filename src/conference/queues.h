@@ -1,7 +1,7 @@
 // The message queues as every node uses them: putting a record into a
 // node's queue, walking the presence flags to reach every present node,
-// draining a queue, and the change flags. The work directory and the node
-// numbers are parameters (Tandem and gabsim share this code).
+// draining a queue, and the change flags. The services, the work directory
+// and the node numbers are parameters (Tandem and gabsim share this code).
 #pragma once
 
 #include <cstdint>
@@ -26,27 +26,28 @@ namespace tandem {
 // A record that cannot be written whole (a full disk, a missing MSG file)
 // gives its slot back inside the same bracket, so the queue reads as it did;
 // then the run-time error ends the post.
-void QueueMessage(std::string_view dir, std::uint16_t node, const MessageRecord& record);
+void QueueMessage(const WorkServices& work, std::string_view dir, std::uint16_t node, const MessageRecord& record);
 
 // As QueueMessage, for a queue that may not be there: when the node's MIX or
 // MSG file does not exist, nothing is queued and the result is false. Every
 // other failure raises its run-time error as QueueMessage does.
-bool QueueMessageIfQueued(std::string_view dir, std::uint16_t node, const MessageRecord& record);
+bool QueueMessageIfQueued(const WorkServices& work, std::string_view dir, std::uint16_t node,
+                          const MessageRecord& record);
 
 // Whether the node's presence byte in NODEIDX2.TCH is 1 (read in its
 // bracket); false for a byte past the end of the file.
-bool NodePresent(std::string_view dir, std::uint16_t node);
+bool NodePresent(const WorkServices& work, std::string_view dir, std::uint16_t node);
 
 // How many of nodes 0 to nodeLimit - 1 are present, each flag read in its
 // bracket as the walk below reads it.
-std::uint32_t CountPresentNodes(std::string_view dir, std::uint32_t nodeLimit);
+std::uint32_t CountPresentNodes(const WorkServices& work, std::string_view dir, std::uint32_t nodeLimit);
 
 // Walks the presence flags of nodes 0 to nodeLimit - 1 in NODEIDX2.TCH
 // (held open through the walk; a failed open is retried) and queues the
 // record for every present node other than `ownNode`, in ascending order.
 // The walk stops at the end of NODEIDX2.TCH.
-void QueueForPresentNodes(std::string_view dir, std::uint16_t ownNode, std::uint32_t nodeLimit,
-                          const MessageRecord& record);
+void QueueForPresentNodes(const WorkServices& work, std::string_view dir, std::uint16_t ownNode,
+                          std::uint32_t nodeLimit, const MessageRecord& record);
 
 using TakeMessage = std::function<void(std::uint32_t slot, const MessageRecord& record)>;
 using DamagedSlot = std::function<void(std::uint32_t slot)>;
@@ -61,13 +62,13 @@ using DamagedSlot = std::function<void(std::uint32_t slot)>;
 // poster writes the record while it holds the flag's lock, so under that
 // lock it cannot be a post in progress): the slot is freed, `damaged` told,
 // and the pass goes on. A read that fails inside the file keeps its retries.
-void DrainQueue(std::string_view dir, std::uint16_t node, const TakeMessage& take,
+void DrainQueue(const WorkServices& work, std::string_view dir, std::uint16_t node, const TakeMessage& take,
                 const DamagedSlot& damaged = {});
 
 // True when the node's change flag in CHGIDX.TCH is 1.
-bool ChangeFlagRaised(std::string_view dir, std::uint16_t node);
+bool ChangeFlagRaised(const WorkServices& work, std::string_view dir, std::uint16_t node);
 
 // Every presence byte of NODEIDX2.TCH, each read in its own bracket.
-std::vector<std::uint8_t> ReadPresenceFlags(std::string_view dir);
+std::vector<std::uint8_t> ReadPresenceFlags(const WorkServices& work, std::string_view dir);
 
 }  // namespace tandem

@@ -37,7 +37,7 @@ pid_t StartPoster(const std::string& dir, std::int16_t sender) {
     platform::LinuxFiles files;
     platform::LinuxClock clock;
     platform::Install({.files = &files, .clock = &clock});
-    for (int i = 0; i < kPostsEach; ++i) QueueMessage(dir, kRecipient, Numbered(sender, i));
+    for (int i = 0; i < kPostsEach; ++i) QueueMessage(testing::InstalledWork(), dir, kRecipient, Numbered(sender, i));
   } catch (const RunTimeError& error) {
     code = 10 + error.Number();
   } catch (...) {
@@ -64,7 +64,8 @@ TEST(QueueProcesses, TwoPostersAndADrainerLoseNothing) {
   std::set<pid_t> running(std::begin(posters), std::end(posters));
   std::vector<int> codes;
   while (!running.empty()) {
-    if (ChangeFlagRaised(dir.Path(), kRecipient)) DrainQueue(dir.Path(), kRecipient, take);
+    if (ChangeFlagRaised(testing::InstalledWork(), dir.Path(), kRecipient))
+      DrainQueue(testing::InstalledWork(), dir.Path(), kRecipient, take);
     for (auto it = running.begin(); it != running.end();) {
       int status = 0;
       if (::waitpid(*it, &status, WNOHANG) == *it) {
@@ -75,7 +76,7 @@ TEST(QueueProcesses, TwoPostersAndADrainerLoseNothing) {
       }
     }
   }
-  DrainQueue(dir.Path(), kRecipient, take);
+  DrainQueue(testing::InstalledWork(), dir.Path(), kRecipient, take);
   platform::Install(previous);
 
   EXPECT_EQ(codes, (std::vector<int>{0, 0}));

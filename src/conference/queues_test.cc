@@ -73,7 +73,7 @@ TEST(QueueMessage, TakesTheFirstFreeSlotOrAddsOne) {
     WorkDir dir;
     platform::FakeMachine machine;
     MakeQueue(dir, c.mixBefore);
-    QueueMessage(dir.Path(), 3, Filled('N'));
+    QueueMessage(testing::InstalledWork(), dir.Path(), 3, Filled('N'));
     ExpectPosted(dir, c);
   }
 }
@@ -84,7 +84,7 @@ TEST(QueueMessage, AFailedBlockReadFallsBackToTheByteScan) {
     SpyMachine m;
     MakeQueue(dir, c.mixBefore);
     m.spy.failBlockReads = true;
-    QueueMessage(dir.Path(), 3, Filled('N'));
+    QueueMessage(testing::InstalledWork(), dir.Path(), 3, Filled('N'));
     ExpectPosted(dir, c);
   }
   // Each flag of the byte scan is read in its own bracket.
@@ -92,7 +92,7 @@ TEST(QueueMessage, AFailedBlockReadFallsBackToTheByteScan) {
   SpyMachine m;
   MakeQueue(dir, Hex("01 00"));
   m.spy.failBlockReads = true;
-  QueueMessage(dir.Path(), 3, Filled('N'));
+  QueueMessage(testing::InstalledWork(), dir.Path(), 3, Filled('N'));
   Log mix = m.spy.Of("MIX00003.TCH");
   EXPECT_EQ(Log(mix.begin(), mix.begin() + 11),
             (Log{"MIX00003.TCH open 1", "MIX00003.TCH block 0+4096", "MIX00003.TCH lock 0+1", "MIX00003.TCH seek 0",
@@ -104,7 +104,7 @@ TEST(QueueMessage, FlagBeforeRecordChangeFlagLast) {
   WorkDir dir;
   SpyMachine m;
   MakeQueue(dir, Hex("01 00"));
-  QueueMessage(dir.Path(), 3, Filled('N'));
+  QueueMessage(testing::InstalledWork(), dir.Path(), 3, Filled('N'));
   EXPECT_EQ(m.spy.log, (Log{
                            "MIX00003.TCH open 1",
                            "MIX00003.TCH block 0+4096",
@@ -134,7 +134,7 @@ TEST(QueueMessage, ASlotAddedIsWrittenZeroInItsOwnBracketFirst) {
   WorkDir dir;
   SpyMachine m;
   MakeQueue(dir, Hex("01"));
-  QueueMessage(dir.Path(), 3, Filled('N'));
+  QueueMessage(testing::InstalledWork(), dir.Path(), 3, Filled('N'));
   Log mix = m.spy.Of("MIX00003.TCH");
   EXPECT_EQ(Log(mix.begin(), mix.begin() + 11),
             (Log{"MIX00003.TCH open 1", "MIX00003.TCH block 0+4096", "MIX00003.TCH lock 1+1", "MIX00003.TCH seek 1",
@@ -155,7 +155,7 @@ TEST(QueueMessage, ASlotTakenBetweenScanAndBracketIsChosenAgain) {
     dir.Write("MIX00003.TCH", Hex("01"));
     dir.Write("MSG00003.TCH", Bytes('X'));
   };
-  QueueMessage(dir.Path(), 3, Filled('N'));
+  QueueMessage(testing::InstalledWork(), dir.Path(), 3, Filled('N'));
   EXPECT_EQ(dir.Read("MIX00003.TCH"), Hex("01 01"));
   EXPECT_EQ(dir.Read("MSG00003.TCH"), Bytes('X') + Bytes('N'));
 }
@@ -173,7 +173,7 @@ TEST(QueueMessage, AQueueGrownMeanwhileIsScannedOnNotOverwritten) {
     dir.Write("MIX00003.TCH", Hex("01 01"));
     dir.Write("MSG00003.TCH", Bytes('o') + Bytes('X'));
   };
-  QueueMessage(dir.Path(), 3, Filled('N'));
+  QueueMessage(testing::InstalledWork(), dir.Path(), 3, Filled('N'));
   EXPECT_EQ(dir.Read("MIX00003.TCH"), Hex("01 01 01"));
   EXPECT_EQ(dir.Read("MSG00003.TCH"), Bytes('o') + Bytes('X') + Bytes('N'));
 }
@@ -192,7 +192,7 @@ TEST(QueueMessage, AMissingFileEndsTheProgram) {
     platform::FakeMachine machine;
     MakeQueue(dir, Hex("01"));
     std::filesystem::remove(dir / c.missing);
-    EXPECT_EQ(ErrorOf([&] { QueueMessage(dir.Path(), 3, Filled('N')); }), 2) << c.missing;
+    EXPECT_EQ(ErrorOf([&] { QueueMessage(testing::InstalledWork(), dir.Path(), 3, Filled('N')); }), 2) << c.missing;
     if (c.mixAfter != "-") {
       EXPECT_EQ(dir.Read("MIX00003.TCH"), c.mixAfter);
     }
@@ -202,7 +202,7 @@ TEST(QueueMessage, AMissingFileEndsTheProgram) {
   platform::FakeMachine machine;
   MakeQueue(dir, "");
   std::filesystem::remove(dir / "CHGIDX.TCH");
-  ErrorOf([&] { QueueMessage(dir.Path(), 3, Filled('N')); });
+  ErrorOf([&] { QueueMessage(testing::InstalledWork(), dir.Path(), 3, Filled('N')); });
   EXPECT_EQ(dir.Read("MSG00003.TCH"), Bytes('N'));
 }
 
@@ -248,13 +248,14 @@ TEST(QueueMessage, ARecordThatCannotBeWrittenWholeGivesItsSlotBack) {
     int error = 0;
     {
       FileSizeLimit full(kMessageRecordSize + 79);
-      error = ErrorOf([&] { QueueMessage(dir.Path(), 3, Filled('N')); });
+      error = ErrorOf([&] { QueueMessage(testing::InstalledWork(), dir.Path(), 3, Filled('N')); });
     }
     EXPECT_EQ(error, 101) << c.mixBefore.size();
     EXPECT_EQ(dir.Read("MIX00003.TCH"), c.mixAfter);
     EXPECT_EQ(dir.Read("MSG00003.TCH").size(), kMessageRecordSize + 79u);
     EXPECT_EQ(dir.Read("CHGIDX.TCH"), Hex("07 07 07 07 07"));
-    DrainQueue(dir.Path(), 3, [](std::uint32_t slot, const MessageRecord&) { EXPECT_EQ(slot, 0u); });
+    DrainQueue(testing::InstalledWork(), dir.Path(), 3,
+               [](std::uint32_t slot, const MessageRecord&) { EXPECT_EQ(slot, 0u); });
     EXPECT_EQ(dir.Read("MIX00003.TCH"), Zeros(c.mixAfter.size()));
   }
 }
@@ -287,7 +288,7 @@ TEST(QueueForPresentNodes, ReachesEveryPresentNodeButItsOwnInOrder) {
     WorkDir dir;
     SpyMachine m;
     MakeNodes(dir, c.presence);
-    QueueForPresentNodes(dir.Path(), c.own, c.limit, Filled('N'));
+    QueueForPresentNodes(testing::InstalledWork(), dir.Path(), c.own, c.limit, Filled('N'));
     std::vector<std::uint16_t> reached;
     for (const std::string& entry : m.spy.log) {
       if (entry.starts_with("MIX") && entry.ends_with(" open 1")) reached.push_back(std::stoi(entry.substr(3, 5)));
@@ -305,7 +306,7 @@ TEST(QueueForPresentNodes, EachByteIsReleasedBeforeItsNodeIsPostedAndTheFileStay
   WorkDir dir;
   SpyMachine m;
   MakeNodes(dir, Hex("00 01"));
-  QueueForPresentNodes(dir.Path(), 0, 10, Filled('N'));
+  QueueForPresentNodes(testing::InstalledWork(), dir.Path(), 0, 10, Filled('N'));
   Log& log = m.spy.log;
   ASSERT_GE(log.size(), 12u);
   EXPECT_EQ(Log(log.begin(), log.begin() + 10),
@@ -328,7 +329,7 @@ TEST(QueueForPresentNodes, AWalkEndsWhereAShortenedFileNowEnds) {
   m.spy.beforeLock = [&](const std::string& name, std::uint32_t offset, std::uint32_t) {
     if (name == "NODEIDX2.TCH" && offset == 1) dir.Write("NODEIDX2.TCH", Hex("01"));
   };
-  QueueForPresentNodes(dir.Path(), 2, 10, Filled('N'));
+  QueueForPresentNodes(testing::InstalledWork(), dir.Path(), 2, 10, Filled('N'));
   EXPECT_EQ(dir.Read("MIX00000.TCH"), Hex("01"));
   EXPECT_EQ(dir.Read("MIX00003.TCH"), "");  // node 3 is no longer in the file
   EXPECT_TRUE(m.machine.clock.pauses.empty());
@@ -338,7 +339,7 @@ TEST(QueueForPresentNodes, NobodyWithNoNodesButTheFileIsOpenedAndClosed) {
   WorkDir dir;
   SpyMachine m;
   MakeNodes(dir, Hex("01 01"));
-  QueueForPresentNodes(dir.Path(), 5, 0, Filled('N'));
+  QueueForPresentNodes(testing::InstalledWork(), dir.Path(), 5, 0, Filled('N'));
   EXPECT_EQ(m.spy.log, (Log{"NODEIDX2.TCH open 1", "NODEIDX2.TCH close"}));
 }
 
@@ -347,7 +348,7 @@ TEST(QueueForPresentNodes, AFailedOpenIsRetried) {
   SpyMachine m;
   MakeNodes(dir, Hex("01"));
   m.spy.failOpens = 3;
-  QueueForPresentNodes(dir.Path(), 5, 1, Filled('N'));
+  QueueForPresentNodes(testing::InstalledWork(), dir.Path(), 5, 1, Filled('N'));
   EXPECT_EQ(dir.Read("MIX00000.TCH"), Hex("01"));
   EXPECT_EQ(m.machine.clock.pauses.size(), 3u);
 }
@@ -362,7 +363,7 @@ struct Taken {
 
 std::vector<Taken> Drain(const WorkDir& dir, std::uint16_t node, const TakeMessage& also = {}) {
   std::vector<Taken> taken;
-  DrainQueue(dir.Path(), node, [&](std::uint32_t slot, const MessageRecord& record) {
+  DrainQueue(testing::InstalledWork(), dir.Path(), node, [&](std::uint32_t slot, const MessageRecord& record) {
     taken.push_back({slot, testing::BytesOf(record)});
     if (also) also(slot, record);
   });
@@ -434,11 +435,11 @@ TEST(DrainQueue, AMessageQueuedDuringThePassIsNotStranded) {
   dir.Write("MSG00004.TCH", Bytes('A') + Bytes('B'));
   dir.Write("CHGIDX.TCH", Hex("00 00 00 00 01"));
   Drain(dir, 4, [&](std::uint32_t slot, const MessageRecord&) {
-    if (slot == 1) QueueMessage(dir.Path(), 4, Filled('L'));  // takes the freed slot 0
+    if (slot == 1) QueueMessage(testing::InstalledWork(), dir.Path(), 4, Filled('L'));  // takes the freed slot 0
   });
-  EXPECT_TRUE(ChangeFlagRaised(dir.Path(), 4));
+  EXPECT_TRUE(ChangeFlagRaised(testing::InstalledWork(), dir.Path(), 4));
   EXPECT_EQ(Drain(dir, 4), (std::vector<Taken>{{0, Bytes('L')}}));
-  EXPECT_FALSE(ChangeFlagRaised(dir.Path(), 4));
+  EXPECT_FALSE(ChangeFlagRaised(testing::InstalledWork(), dir.Path(), 4));
 }
 
 // While the link does what it does with a record (a send to a line that
@@ -450,7 +451,7 @@ TEST(DrainQueue, APosterTakesTheSlotBeingHandedOnWithoutWaiting) {
   dir.Write("MSG00004.TCH", Bytes('A'));
   dir.Write("CHGIDX.TCH", Hex("00 00 00 00 01"));
   Drain(dir, 4, [&](std::uint32_t slot, const MessageRecord&) {
-    if (slot == 0) QueueMessage(dir.Path(), 4, Filled('L'));
+    if (slot == 0) QueueMessage(testing::InstalledWork(), dir.Path(), 4, Filled('L'));
   });
   EXPECT_EQ(machine.clock.pauses, std::vector<std::uint32_t>{}) << "no lock was waited for";
   EXPECT_EQ(dir.Read("MIX00004.TCH"), Hex("01"));
@@ -513,8 +514,10 @@ TEST(DrainQueue, AFlaggedSlotWithoutAWholeRecordIsClearedAndThePassGoesOn) {
     std::vector<Taken> taken;
     std::vector<std::uint32_t> damaged;
     DrainQueue(
-        dir.Path(), 4,
-        [&](std::uint32_t slot, const MessageRecord& record) { taken.push_back({slot, testing::BytesOf(record)}); },
+        testing::InstalledWork(), dir.Path(), 4,
+        [&](std::uint32_t slot, const MessageRecord& record) {
+          taken.push_back({slot, testing::BytesOf(record)});
+        },
         [&](std::uint32_t slot) { damaged.push_back(slot); });
     EXPECT_EQ(taken, c.taken) << c.msg.size();
     EXPECT_EQ(damaged, c.damaged) << c.msg.size();
@@ -537,8 +540,10 @@ TEST(DrainQueue, AFailingReadOfAWholeRecordIsRetried) {
   };
   std::vector<Taken> taken;
   DrainQueue(
-      dir.Path(), 4,
-      [&](std::uint32_t slot, const MessageRecord& record) { taken.push_back({slot, testing::BytesOf(record)}); },
+      testing::InstalledWork(), dir.Path(), 4,
+      [&](std::uint32_t slot, const MessageRecord& record) {
+        taken.push_back({slot, testing::BytesOf(record)});
+      },
       [&](std::uint32_t slot) { damaged.push_back(slot); });
   EXPECT_EQ(taken, (std::vector<Taken>{{0, Bytes('A')}}));
   EXPECT_TRUE(damaged.empty());
@@ -567,7 +572,7 @@ TEST(ChangeFlagRaised, OnlyAOneMeansNewsAndNothingIsWritten) {
     SpyMachine m;
     std::string change = Hex("01 01") + std::string(1, static_cast<char>(c.flag)) + Hex("01");
     dir.Write("CHGIDX.TCH", change);
-    EXPECT_EQ(ChangeFlagRaised(dir.Path(), 2), c.raised);
+    EXPECT_EQ(ChangeFlagRaised(testing::InstalledWork(), dir.Path(), 2), c.raised);
     EXPECT_EQ(dir.Read("CHGIDX.TCH"), change);
     EXPECT_EQ(m.spy.log, (Log{"CHGIDX.TCH open 1", "CHGIDX.TCH lock 2+1", "CHGIDX.TCH seek 2", "CHGIDX.TCH read",
                               "CHGIDX.TCH unlock 2+1", "CHGIDX.TCH close"}));

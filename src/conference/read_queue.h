@@ -8,7 +8,7 @@
 namespace tandem {
 
 // True when the own change flag in CHGIDX.TCH is 1.
-bool HasNewMessages(const RunTimeValues& values);
+bool HasNewMessages(const LinkView& link);
 
 // Clears the own change flag, then takes every waiting message out of the
 // own queue in slot order and renders each before the next slot is looked

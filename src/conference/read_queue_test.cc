@@ -23,7 +23,7 @@ TEST(ReadQueue, HasNewMessagesOnlyWhenTheOwnFlagIsOne) {
   for (const auto& c : cases) {
     testing::LinkNode node;
     node.dir.Write("CHGIDX.TCH", c.change);
-    EXPECT_EQ(HasNewMessages(node.values), c.news);
+    EXPECT_EQ(HasNewMessages(node.view), c.news);
     EXPECT_EQ(node.dir.Read("CHGIDX.TCH"), c.change);
   }
 }
@@ -41,12 +41,12 @@ TEST(ReadQueue, RendersEveryWaitingMessageInSlotOrderAndFreesItsSlot) {
   node.dir.Write("MIX00004.TCH", mix);
   std::string msg = node.dir.Read("MSG00004.TCH");
 
-  ASSERT_TRUE(HasNewMessages(node.values));
+  ASSERT_TRUE(HasNewMessages(node.view));
   ReadQueue(node.view);
   EXPECT_EQ(node.machine.fossil.sent, "[A]\r[C]\r");
   EXPECT_EQ(node.dir.Read("MIX00004.TCH"), testing::Zeros(4));
   EXPECT_EQ(node.dir.Read("MSG00004.TCH"), msg);
-  EXPECT_FALSE(HasNewMessages(node.values));
+  EXPECT_FALSE(HasNewMessages(node.view));
 
   // The freed slot near the start is taken again first.
   node.Queue(35, 1, "D");
@@ -76,7 +76,7 @@ TEST(ReadQueue, MessagesFromTheOwnNodeGetNoAnswerIntoTheQueueBeingRead) {
   ReadQueue(node.view);
   EXPECT_EQ(node.machine.fossil.sent, "direct\r");
   EXPECT_EQ(node.dir.Read("MIX00004.TCH"), testing::Zeros(2));
-  EXPECT_FALSE(HasNewMessages(node.values));
+  EXPECT_FALSE(HasNewMessages(node.view));
 }
 
 // A torn record in the own queue (a poster that failed half-way) is cleared

@@ -6,7 +6,6 @@
 #include "conference/render.h"
 #include "conference/work_files.h"
 #include "display/text_codes.h"
-#include "platform/services.h"
 
 namespace tandem {
 namespace {
@@ -17,16 +16,15 @@ constexpr std::size_t kChunkLength = 220;
 void ListNodes(const LinkView& link) {
   const RunTimeValues& values = link.values;
   link.sendLine(FramedLine(Text("Looking around ") + link.config.BbsName + " you see:"), "-Who");
-  std::unique_ptr<platform::File> presence =
-      OpenWorkFile(PresenceName(values.workPath), kFlagSize);
+  std::unique_ptr<platform::File> presence = OpenWorkFile(link.work, PresenceName(values.workPath), kFlagSize);
   Text names;
   for (std::uint32_t node = 0; node < link.config.MaxNodes && node < presence->Size(); ++node) {
-    LockRegion(LockMode::kLock, *presence, node, kFlagSize);
+    LockRegion(link.work, LockMode::kLock, *presence, node, kFlagSize);
     std::uint8_t present = 0;
     presence->Seek(node);
-    ReadRetried(*presence, &present);
+    ReadRetried(link.work, *presence, &present);
     if (present == 1 && node != values.nodeNumber) {
-      names += NodeHandle(values, static_cast<std::int16_t>(node));
+      names += NodeHandle(link, static_cast<std::int16_t>(node));
       names += ", ";
     }
     if (names.Length() > kChunkLength) {
@@ -34,7 +32,7 @@ void ListNodes(const LinkView& link) {
       link.sendLine(FramedLine(names), "-Who");
       names.Clear();
     }
-    LockRegion(LockMode::kRelease, *presence, node, kFlagSize);
+    LockRegion(link.work, LockMode::kRelease, *presence, node, kFlagSize);
   }
   if (!names.Empty()) names.Truncate(names.Length() - 2);
   names += ".";

@@ -49,7 +49,7 @@ TEST_F(RemoteCommandsTest, WithNobodyElsePresentTheListIsADot) {
 
 TEST_F(RemoteCommandsTest, ALineWithoutCommandsTouchesNoFile) {
   testing::SpyFiles spy;
-  testing::UseFiles(node.machine, spy);
+  node.UseFiles(spy);
   EXPECT_EQ(Answer("nothing to see (gab:whom)"), "");
   EXPECT_EQ(spy.log, std::vector<std::string>{});
 }
@@ -58,13 +58,13 @@ TEST_F(RemoteCommandsTest, ManyNodesComeInChunksEndingInACommaAndTheLastInADot) 
   // Nine handles of 30 characters on nodes 0 to 9 but the link's 4: each
   // name and ", " is 32 characters, so the seventh passes 220.
   auto handle = [](char c) { return std::string(30, c); };
-  LinkConfig.MaxNodes = 10;
+  node.config.MaxNodes = 10;
   node.Gab({"init", "DIR", "--nodes", "10"});
   const int kNodes[] = {0, 1, 2, 3, 5, 6, 7, 8, 9};
   for (int i = 0; i < 9; ++i) node.Gab({"join", "DIR", std::to_string(kNodes[i]), handle(static_cast<char>('A' + i))});
   node.Gab({"join", "DIR", "4", "ZEDLink v2.00"});
   testing::SpyFiles spy;
-  testing::UseFiles(node.machine, spy);
+  node.UseFiles(spy);
 
   EXPECT_EQ(Answer("(gab:who)"), std::string(kHeader) + "[" + handle('A') + ", " + handle('B') + ", " + handle('C') +
                                      ", " + handle('D') + ", " + handle('E') + ", " + handle('F') + ", " + handle('G') +
@@ -86,7 +86,7 @@ TEST_F(RemoteCommandsTest, AChunkBreaksOnlyOncePastTwoHundredAndTwentyCharacters
   // link's 4: with their ", " the seventh brings the list to exactly 220,
   // which is not past it; the eighth is.
   auto handle = [](char c, std::size_t length = 30) { return std::string(length, c); };
-  LinkConfig.MaxNodes = 10;
+  node.config.MaxNodes = 10;
   node.Gab({"init", "DIR", "--nodes", "10"});
   const int kNodes[] = {0, 1, 2, 3, 5, 6, 7, 8, 9};
   for (int i = 0; i < 9; ++i)
@@ -99,11 +99,11 @@ TEST_F(RemoteCommandsTest, AChunkBreaksOnlyOncePastTwoHundredAndTwentyCharacters
 
 TEST_F(RemoteCommandsTest, TheWalkStopsAtMaxNodesAndAtTheEndOfThePresenceFile) {
   node.Conference();
-  LinkConfig.MaxNodes = 2;
+  node.config.MaxNodes = 2;
   EXPECT_EQ(Answer("(gab:who)"), std::string(kHeader) + "[Alice.]\r");
-  LinkConfig.MaxNodes = 0;
+  node.config.MaxNodes = 0;
   EXPECT_EQ(Answer("(gab:who)"), std::string(kHeader) + "[.]\r");
-  LinkConfig.MaxNodes = 255;  // NODEIDX2.TCH holds 10 bytes
+  node.config.MaxNodes = 255;  // NODEIDX2.TCH holds 10 bytes
   EXPECT_EQ(Answer("(gab:who)"), std::string(kHeader) + "[Alice, Bob.]\r");
 }
 

@@ -93,13 +93,13 @@ bool IsOwnNode(const RunTimeValues& values, std::int16_t node) {
 
 // An action text is not relayed when it starts with '%' or its second
 // character is 'P' or 'p'.
-Text ActionLine(const RunTimeValues& values, const Message& m, const MessageRecord& record) {
+Text ActionLine(const LinkView& link, const Message& m, const MessageRecord& record) {
   if (m.text.Length() >= 1 && m.text[0] == '%') return {};
   if (m.text.Length() >= 2 && (m.text[1] == 'P' || m.text[1] == 'p')) return {};
-  return ExpandActionTokens(values, m.text, record);
+  return ExpandActionTokens(link, m.text, record);
 }
 
-Text SentenceOf(const RunTimeValues& values, const Message& m, const MessageRecord& record) {
+Text SentenceOf(const LinkView& link, const Message& m, const MessageRecord& record) {
   Text line;
   for (const Sentence& sentence : kSentences) {
     if (sentence.type != m.type) continue;
@@ -109,9 +109,15 @@ Text SentenceOf(const RunTimeValues& values, const Message& m, const MessageReco
         case Piece::kLiteral: line += part.literal; break;
         case Piece::kName: line += m.name; break;
         case Piece::kText: line += m.text; break;
-        case Piece::kSenderHandle: line += NodeHandle(values, m.sender); break;
-        case Piece::kTargetHandle: line += NodeHandle(values, m.target); break;
-        case Piece::kAction: line += ActionLine(values, m, record); break;
+        case Piece::kSenderHandle:
+          line += NodeHandle(link, m.sender);
+          break;
+        case Piece::kTargetHandle:
+          line += NodeHandle(link, m.target);
+          break;
+        case Piece::kAction:
+          line += ActionLine(link, m, record);
+          break;
       }
     }
     return line;
@@ -132,7 +138,7 @@ void Answer(const LinkView& link, std::int16_t sender, MessageType type, std::st
             std::uint16_t minSecurity) {
   if (sender < 0 || sender > 255 || IsOwnNode(link.values, sender)) return;
   const auto node = static_cast<std::uint16_t>(sender);
-  if (!NodePresent(link.values.workPath, node)) return NoAnswer(link, node, "it is not in the conference");
+  if (!NodePresent(link.work, link.values.workPath, node)) return NoAnswer(link, node, "it is not in the conference");
   if (!PostAnswer(link, node, OwnMessage(link, type, link.values.linkedBbsName, Text(text), minSecurity))) {
     NoAnswer(link, node, "it has no queue");
   }
@@ -148,43 +154,44 @@ void DirectText(const LinkView& link, const Message& m) {
          link.config.MinSecurity);
 }
 
-std::optional<NodeRecord> RecordOfNode(const RunTimeValues& values, std::int16_t node) {
+std::optional<NodeRecord> RecordOfNode(const LinkView& link, std::int16_t node) {
   if (node < 0 || node > 255) return std::nullopt;
-  return ReadNodeRecord(values.workPath, static_cast<std::uint16_t>(node));
+  return ReadNodeRecord(link.work, link.values.workPath, static_cast<std::uint16_t>(node));
 }
 
 }  // namespace
 
-Text NodeHandle(const RunTimeValues& values, std::int16_t node) {
+Text NodeHandle(const LinkView& link, std::int16_t node) {
   if (node < 0) return "everyone";
-  std::optional<NodeRecord> record = RecordOfNode(values, node);
+  std::optional<NodeRecord> record = RecordOfNode(link, node);
   return record ? GetText(*record, NodeField::kHandle) : Text();
 }
 
-bool NodeIsFemale(const RunTimeValues& values, std::int16_t node) {
-  std::optional<NodeRecord> record = RecordOfNode(values, node);
+bool NodeIsFemale(const LinkView& link, std::int16_t node) {
+  std::optional<NodeRecord> record = RecordOfNode(link, node);
   return record && GetNumber(*record, NodeField::kGender) == 1;
 }
 
-Text ExpandActionTokens(const RunTimeValues& values, Text text, const MessageRecord& record) {
+Text ExpandActionTokens(const LinkView& link, Text text, const MessageRecord& record) {
   const Message m = Decode(record);
   struct Pass {
     std::string_view token;
-    Text (*replacement)(const RunTimeValues&, const Message&);
+    Text (*replacement)(const LinkView&, const Message&);
   };
-  using V = const RunTimeValues&;
+  using V = const LinkView&;
   static constexpr Pass kPasses[] = {
       {"%m", [](V, const Message& m) { return m.name; }},
-      {"%y", [](V v, const Message& m) { return IsOwnNode(v, m.target) ? Text("you") : NodeHandle(v, m.target); }},
+      {"%y",
+       [](V v, const Message& m) { return IsOwnNode(v.values, m.target) ? Text("you") : NodeHandle(v, m.target); }},
       {"%h", [](V v, const Message& m) { return Text(NodeIsFemale(v, m.sender) ? "her" : "his"); }},
-      {"%s", [](V v, const Message& m) { return Text(IsOwnNode(v, m.target) ? "r" : "'s"); }},
+      {"%s", [](V v, const Message& m) { return Text(IsOwnNode(v.values, m.target) ? "r" : "'s"); }},
       {"%f", [](V v, const Message& m) { return Text(NodeIsFemale(v, m.sender) ? "herself" : "himself"); }},
       {"%e", [](V v, const Message& m) { return Text(NodeIsFemale(v, m.sender) ? "she" : "he"); }},
   };
   for (const Pass& pass : kPasses) {
     std::size_t from = 0;
     for (std::size_t at; (at = text.Find(pass.token, from)) != Text::npos;) {
-      Text replacement = pass.replacement(values, m);
+      Text replacement = pass.replacement(link, m);
       text.Delete(at, pass.token.size());
       text.Insert(at, replacement.View());
       from = at + replacement.Length();
@@ -203,7 +210,7 @@ void RenderMessage(const LinkView& link, const MessageRecord& record) {
     Answer(link, m.sender, MessageType::kAnswer, "", 0);
     return;
   }
-  Text line = SentenceOf(link.values, m, record);
+  Text line = SentenceOf(link, m, record);
   if (line.Empty()) return;
   link.sendLine(FramedLine(line, link.config.StripGabCodes != 0), "Sent");
 }

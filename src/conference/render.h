@@ -20,15 +20,15 @@ void RenderMessage(const LinkView& link, const MessageRecord& record);
 // The handle of a node in NODEIDX.TCH of the work directory; "everyone" for
 // a negative node; the empty text for a node beyond 255 or whose record lies
 // past the file's end.
-Text NodeHandle(const RunTimeValues& values, std::int16_t node);
+Text NodeHandle(const LinkView& link, std::int16_t node);
 
 // Whether the node's gender field is 1; false for a negative node, a node
 // beyond 255 or one whose record lies past the file's end.
-bool NodeIsFemale(const RunTimeValues& values, std::int16_t node);
+bool NodeIsFemale(const LinkView& link, std::int16_t node);
 
 // Replaces %m, %y, %h, %s, %f and %e in that order. Each occurrence is
 // replaced once: the search goes on after the inserted text, so a
 // replacement holding its own token does not loop. Joins keep 255 characters.
-Text ExpandActionTokens(const RunTimeValues& values, Text text, const MessageRecord& record);
+Text ExpandActionTokens(const LinkView& link, Text text, const MessageRecord& record);
 
 }  // namespace tandem

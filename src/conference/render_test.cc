@@ -138,7 +138,7 @@ TEST_F(RenderTest, ActionTokens) {
   };
   for (const auto& c : cases) {
     MessageRecord record = Record(9, c.sender, c.name, c.text, c.target);
-    EXPECT_EQ(ExpandActionTokens(node.values, Text(c.text), record), c.expanded) << c.text;
+    EXPECT_EQ(ExpandActionTokens(node.view, Text(c.text), record), c.expanded) << c.text;
   }
 }
 
@@ -153,24 +153,24 @@ TEST_F(RenderTest, NodeHandleAndGender) {
       {256, "", false},        {32767, "", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(NodeHandle(node.values, c.node), c.handle) << c.node;
-    EXPECT_EQ(NodeIsFemale(node.values, c.node), c.female) << c.node;
+    EXPECT_EQ(NodeHandle(node.view, c.node), c.handle) << c.node;
+    EXPECT_EQ(NodeIsFemale(node.view, c.node), c.female) << c.node;
   }
   // Only a gender of 1 is female.
   std::string index = node.dir.Read("NODEIDX.TCH");
   index[1 * 124 + 107] = 2;
   node.dir.Write("NODEIDX.TCH", index);
-  EXPECT_FALSE(NodeIsFemale(node.values, 1));
+  EXPECT_FALSE(NodeIsFemale(node.view, 1));
 }
 
 TEST_F(RenderTest, NodeBeyond255OpensNoFile) {
   testing::SpyFiles spy;
-  testing::UseFiles(node.machine, spy);
-  NodeHandle(node.values, 256);
-  NodeIsFemale(node.values, -1);
-  NodeIsFemale(node.values, 400);
+  node.UseFiles(spy);
+  NodeHandle(node.view, 256);
+  NodeIsFemale(node.view, -1);
+  NodeIsFemale(node.view, 400);
   EXPECT_EQ(spy.log, std::vector<std::string>{});
-  NodeHandle(node.values, 3);
+  NodeHandle(node.view, 3);
   EXPECT_EQ(spy.log, (std::vector<std::string>{"NODEIDX.TCH open 124", "NODEIDX.TCH lock 372+124",
                                                "NODEIDX.TCH seek 3", "NODEIDX.TCH read",
                                                "NODEIDX.TCH unlock 372+124", "NODEIDX.TCH close"}));
@@ -196,7 +196,7 @@ TEST_F(RenderTest, FramingStrippingAndTheFrameKeptWholeAt255) {
       {false, std::string(255, 'x'), "[" + std::string(252, 'x') + "]\r"},
   };
   for (const auto& c : cases) {
-    LinkConfig.StripGabCodes = c.strip;
+    node.config.StripGabCodes = c.strip;
     EXPECT_EQ(Sent(Record(35, 1, "Alice", c.text)), c.sent) << c.text;
   }
 }
@@ -231,8 +231,8 @@ TEST_F(RenderTest, DirectTextIsSentUnchangedAndAnswered) {
   };
   for (const auto& c : cases) {
     node.Gab({"join", "DIR", "1", "Alice", "--female"});
-    LinkConfig.DirectText = c.directText;
-    LinkConfig.StripGabCodes = 1;
+    node.config.DirectText = c.directText;
+    node.config.StripGabCodes = 1;
     EXPECT_EQ(Sent(Record(6, 1, "Alice", c.text)), c.sent) << c.text;
     EXPECT_EQ(node.TakeTags(), c.sent.empty() ? Tags{} : Tags{"DTxt"}) << c.text;
     EXPECT_EQ(node.dir.Read("MSG00001.TCH"), c.answer) << c.text;
@@ -249,7 +249,7 @@ TEST_F(RenderTest, Type48IsAnsweredWithType49AndSecurity0) {
 
 TEST_F(RenderTest, NoAnswerToTheOwnNodeOrToASenderOutside0To255) {
   testing::SpyFiles spy;
-  testing::UseFiles(node.machine, spy);
+  node.UseFiles(spy);
   for (std::int16_t sender : {4, -1, -300, 256, 32767}) {
     spy.log.clear();
     EXPECT_EQ(Sent(Record(48, sender, "x", "")), "");

@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include "display/text_codes.h"
-#include "platform/services.h"
 #include "platform/system/run_time_error.h"
 
 namespace tandem {
@@ -38,10 +37,10 @@ std::string QueueName(std::string_view dir, std::string_view kind, std::uint16_t
 // succeeds; after 10 s of failures raises the number `failure` makes of the
 // last status. The clock is read only once an attempt has failed.
 template <typename Attempt, typename Failure>
-void Retried(Attempt attempt, Failure failure) {
+void Retried(const WorkServices& work, Attempt attempt, Failure failure) {
   int status = attempt();
   if (status == 0) return;
-  platform::Clock& clock = platform::TheClock();
+  platform::Clock& clock = *work.clock;
   const std::uint64_t start = clock.Milliseconds();
   for (;;) {
     if (clock.Milliseconds() - start >= kWaitLimitMs) RaiseRunTimeError(failure(status), platform::LastFileFailure());
@@ -53,44 +52,45 @@ void Retried(Attempt attempt, Failure failure) {
 
 int Itself(int status) { return status; }
 
-// The line naming a work file refused as a symbolic link (where the program
-// has a console: gabsim reports through its own).
-void ReportIfLink(const std::string& name, int error) {
+// The line naming a work file refused as a symbolic link, told where the
+// caller hands it.
+void ReportIfLink(const WorkServices& work, const std::string& name, int error) {
+  if (!work.notice) return;
   std::error_code ignored;
   if (error != kAccessDenied || !std::filesystem::is_symlink(name, ignored)) return;
-  if (platform::InstalledServices().console == nullptr) return;
-  platform::TheConsole().WriteErrorLine("tandem: " + name + " is a symbolic link; GAB's files are used only as themselves");
+  work.notice("tandem: " + name + " is a symbolic link; GAB's files are used only as themselves");
 }
 
-std::unique_ptr<platform::File> Raising(std::unique_ptr<platform::File> file, const std::string& name, int error) {
+std::unique_ptr<platform::File> Raising(const WorkServices& work, std::unique_ptr<platform::File> file,
+                                        const std::string& name, int error) {
   if (file) return file;
   if (error == 0) error = 162;
-  ReportIfLink(name, error);
+  ReportIfLink(work, name, error);
   RaiseRunTimeError(error, platform::LastFileFailure());
 }
 
 }  // namespace
 
-std::unique_ptr<platform::File> TryOpenWorkFile(const std::string& name, std::uint32_t recordSize, int& error) {
+std::unique_ptr<platform::File> TryOpenWorkFile(const WorkServices& work, const std::string& name,
+                                                std::uint32_t recordSize, int& error) {
   error = 0;
-  std::unique_ptr<platform::File> file =
-      platform::TheFiles().TryOpen(name, recordSize, error, platform::LastLink::kRefused);
-  if (!file) ReportIfLink(name, error);
+  std::unique_ptr<platform::File> file = work.files->TryOpen(name, recordSize, error, platform::LastLink::kRefused);
+  if (!file) ReportIfLink(work, name, error);
   return file;
 }
 
-std::unique_ptr<platform::File> OpenWorkFile(const std::string& name, std::uint32_t recordSize) {
+std::unique_ptr<platform::File> OpenWorkFile(const WorkServices& work, const std::string& name,
+                                             std::uint32_t recordSize) {
   int error = 0;
-  std::unique_ptr<platform::File> file =
-      platform::TheFiles().TryOpen(name, recordSize, error, platform::LastLink::kRefused);
-  return Raising(std::move(file), name, error);
+  std::unique_ptr<platform::File> file = work.files->TryOpen(name, recordSize, error, platform::LastLink::kRefused);
+  return Raising(work, std::move(file), name, error);
 }
 
-std::unique_ptr<platform::File> CreateWorkFile(const std::string& name, std::uint32_t recordSize) {
+std::unique_ptr<platform::File> CreateWorkFile(const WorkServices& work, const std::string& name,
+                                               std::uint32_t recordSize) {
   int error = 0;
-  std::unique_ptr<platform::File> file =
-      platform::TheFiles().TryCreate(name, recordSize, error, platform::LastLink::kRefused);
-  return Raising(std::move(file), name, error);
+  std::unique_ptr<platform::File> file = work.files->TryCreate(name, recordSize, error, platform::LastLink::kRefused);
+  return Raising(work, std::move(file), name, error);
 }
 
 std::string NodeIndexName(std::string_view dir) { return Join(dir, "NODEIDX.TCH"); }
@@ -122,19 +122,22 @@ void PutText(std::uint8_t* record, const Field& field, std::string_view text) {
   std::memset(record + field.offset + n, 0, field.width - n);
 }
 
-void LockRegion(LockMode mode, platform::File& file, std::uint32_t offset, std::uint32_t length) {
+void LockRegion(const WorkServices& work, LockMode mode, platform::File& file, std::uint32_t offset,
+                std::uint32_t length) {
   Retried(
-      [&] { return mode == LockMode::kLock ? file.Lock(offset, length) : file.Unlock(offset, length); },
+      work, [&] { return mode == LockMode::kLock ? file.Lock(offset, length) : file.Unlock(offset, length); },
       [](int status) { return status == kLockViolation ? kAccessDenied : status; });
 }
 
-void ReadRetried(platform::File& file, void* record) {
-  Retried([&] { return file.TryRead(record); }, Itself);
+void ReadRetried(const WorkServices& work, platform::File& file, void* record) {
+  Retried(
+      work, [&] { return file.TryRead(record); }, Itself);
 }
 
-bool ReadRetriedWithin(platform::File& file, void* record) {
+bool ReadRetriedWithin(const WorkServices& work, platform::File& file, void* record) {
   bool within = true;
   Retried(
+      work,
       [&] {
         int status = file.TryRead(record);
         if (status != 0 && (std::uint64_t{file.Position()} + 1) * file.RecordSize() > file.Size()) {
@@ -147,75 +150,78 @@ bool ReadRetriedWithin(platform::File& file, void* record) {
   return within;
 }
 
-void WriteRetried(platform::File& file, const void* record) {
-  Retried([&] { return file.TryWrite(record); }, Itself);
+void WriteRetried(const WorkServices& work, platform::File& file, const void* record) {
+  Retried(
+      work, [&] { return file.TryWrite(record); }, Itself);
 }
 
-std::unique_ptr<platform::File> OpenRetried(const std::string& name, std::uint32_t recordSize) {
+std::unique_ptr<platform::File> OpenRetried(const WorkServices& work, const std::string& name,
+                                            std::uint32_t recordSize) {
   std::unique_ptr<platform::File> file;
   Retried(
+      work,
       [&] {
         int error = 0;
-        file = TryOpenWorkFile(name, recordSize, error);
+        file = TryOpenWorkFile(work, name, recordSize, error);
         return file ? 0 : (error != 0 ? error : 2);
       },
       Itself);
   return file;
 }
 
-void AccessInBracket(platform::File& file, std::uint32_t index, Access access, void* record) {
+void AccessInBracket(const WorkServices& work, platform::File& file, std::uint32_t index, Access access, void* record) {
   ByteRange range = RangeOf(index, file.RecordSize());
-  LockRegion(LockMode::kLock, file, range.offset, range.length);
+  LockRegion(work, LockMode::kLock, file, range.offset, range.length);
   file.Seek(index);
   if (access == Access::kRead) {
-    ReadRetried(file, record);
+    ReadRetried(work, file, record);
   } else {
-    WriteRetried(file, record);
+    WriteRetried(work, file, record);
   }
-  LockRegion(LockMode::kRelease, file, range.offset, range.length);
+  LockRegion(work, LockMode::kRelease, file, range.offset, range.length);
 }
 
-void AccessRecord(const std::string& name, std::uint32_t recordSize, std::uint32_t index, Access access,
-                  void* record) {
-  std::unique_ptr<platform::File> file = OpenWorkFile(name, recordSize);
-  AccessInBracket(*file, index, access, record);
+void AccessRecord(const WorkServices& work, const std::string& name, std::uint32_t recordSize, std::uint32_t index,
+                  Access access, void* record) {
+  std::unique_ptr<platform::File> file = OpenWorkFile(work, name, recordSize);
+  AccessInBracket(work, *file, index, access, record);
   file->Close();
 }
 
-void CreateQueue(std::string_view dir, std::uint16_t node) {
-  CreateWorkFile(QueueDataName(dir, node), kMessageRecordSize)->Close();
-  CreateWorkFile(QueueIndexName(dir, node), kFlagSize)->Close();
+void CreateQueue(const WorkServices& work, std::string_view dir, std::uint16_t node) {
+  CreateWorkFile(work, QueueDataName(dir, node), kMessageRecordSize)->Close();
+  CreateWorkFile(work, QueueIndexName(dir, node), kFlagSize)->Close();
 }
 
-void WritePresence(std::string_view dir, std::uint16_t node, std::uint8_t present) {
-  AccessRecord(PresenceName(dir), kFlagSize, node, Access::kWrite, &present);
+void WritePresence(const WorkServices& work, std::string_view dir, std::uint16_t node, std::uint8_t present) {
+  AccessRecord(work, PresenceName(dir), kFlagSize, node, Access::kWrite, &present);
 }
 
-void WriteNodeRecord(std::string_view dir, std::uint16_t node, const NodeRecord& record) {
+void WriteNodeRecord(const WorkServices& work, std::string_view dir, std::uint16_t node, const NodeRecord& record) {
   NodeRecord copy = record;
-  AccessRecord(NodeIndexName(dir), kNodeRecordSize, node, Access::kWrite, copy.data());
+  AccessRecord(work, NodeIndexName(dir), kNodeRecordSize, node, Access::kWrite, copy.data());
 }
 
-std::optional<NodeRecord> ReadNodeRecord(std::string_view dir, std::uint16_t node) {
-  std::unique_ptr<platform::File> file = OpenWorkFile(NodeIndexName(dir), kNodeRecordSize);
+std::optional<NodeRecord> ReadNodeRecord(const WorkServices& work, std::string_view dir, std::uint16_t node) {
+  std::unique_ptr<platform::File> file = OpenWorkFile(work, NodeIndexName(dir), kNodeRecordSize);
   ByteRange range = RangeOf(node, kNodeRecordSize);
-  LockRegion(LockMode::kLock, *file, range.offset, range.length);
+  LockRegion(work, LockMode::kLock, *file, range.offset, range.length);
   std::optional<NodeRecord> record(std::in_place);
   file->Seek(node);
-  if (!ReadRetriedWithin(*file, record->data())) record.reset();
-  LockRegion(LockMode::kRelease, *file, range.offset, range.length);
+  if (!ReadRetriedWithin(work, *file, record->data())) record.reset();
+  LockRegion(work, LockMode::kRelease, *file, range.offset, range.length);
   file->Close();
   return record;
 }
 
-void WriteChangeFlag(std::string_view dir, std::uint16_t node, std::uint8_t flag) {
-  WriteChangeFlagIn(ChangeName(dir), node, flag);
+void WriteChangeFlag(const WorkServices& work, std::string_view dir, std::uint16_t node, std::uint8_t flag) {
+  WriteChangeFlagIn(work, ChangeName(dir), node, flag);
 }
 
-void WriteChangeFlagIn(const std::string& changeFile, std::uint16_t node, std::uint8_t flag) {
-  std::unique_ptr<platform::File> file = OpenWorkFile(changeFile, kFlagSize);
+void WriteChangeFlagIn(const WorkServices& work, const std::string& changeFile, std::uint16_t node, std::uint8_t flag) {
+  std::unique_ptr<platform::File> file = OpenWorkFile(work, changeFile, kFlagSize);
   file->Seek(node);
-  WriteRetried(*file, &flag);
+  WriteRetried(work, *file, &flag);
   file->Close();
 }
 

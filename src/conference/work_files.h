@@ -3,23 +3,36 @@
 // of fields, the fixed-width text fields, and the lock bracket with its
 // bounded waits and retries around every record access.
 //
-// Nothing here reads Tandem's run-time values: the work directory and the
-// node numbers are parameters, so the GAB stand-in (gabsim) shares this
+// Nothing here reads Tandem's run-time values or reaches for a service: the
+// work directory, the node numbers and the services used on them
+// (WorkServices) are parameters, so the GAB stand-in (gabsim) shares this
 // layer with Tandem and follows the same discipline.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/text.h"
+#include "platform/system/clock.h"
 #include "platform/system/files.h"
 
 namespace tandem {
+
+// What the work-directory code is handed: the files service GAB's files are
+// opened through, the clock its bounded waits are counted on, and where the
+// line naming a refused file goes (nowhere when empty: gabsim reports
+// through its own).
+struct WorkServices {
+  platform::Files* files;
+  platform::Clock* clock;
+  std::function<void(std::string_view line)> notice;
+};
 
 // ---------------------------------------------------------------- files
 
@@ -40,9 +53,12 @@ std::string QueueDataName(std::string_view dir, std::uint16_t node);
 // a file's place is refused (run-time error 5) with one line on standard
 // error naming it, so no file elsewhere is written through the directory.
 // The directory itself, and those on the way to it, may be links.
-std::unique_ptr<platform::File> TryOpenWorkFile(const std::string& name, std::uint32_t recordSize, int& error);
-std::unique_ptr<platform::File> OpenWorkFile(const std::string& name, std::uint32_t recordSize);
-std::unique_ptr<platform::File> CreateWorkFile(const std::string& name, std::uint32_t recordSize);
+std::unique_ptr<platform::File> TryOpenWorkFile(const WorkServices& work, const std::string& name,
+                                                std::uint32_t recordSize, int& error);
+std::unique_ptr<platform::File> OpenWorkFile(const WorkServices& work, const std::string& name,
+                                             std::uint32_t recordSize);
+std::unique_ptr<platform::File> CreateWorkFile(const WorkServices& work, const std::string& name,
+                                               std::uint32_t recordSize);
 
 // --------------------------------------------------------------- layouts
 
@@ -153,31 +169,33 @@ enum class LockMode : std::uint8_t { kLock = 0, kRelease = 1 };
 // Takes or releases a byte-range lock on the file's own descriptor. A range
 // held elsewhere is waited for up to 10 s, then run-time error 5. A file
 // system without locks works lock-free.
-void LockRegion(LockMode mode, platform::File& file, std::uint32_t offset, std::uint32_t length);
+void LockRegion(const WorkServices& work, LockMode mode, platform::File& file, std::uint32_t offset,
+                std::uint32_t length);
 
 // One whole record read or written at the current position; a failure is
 // retried for up to 10 s, then the run-time error (100 for a short read,
 // 101 for a short write).
-void ReadRetried(platform::File& file, void* record);
-void WriteRetried(platform::File& file, const void* record);
+void ReadRetried(const WorkServices& work, platform::File& file, void* record);
+void WriteRetried(const WorkServices& work, platform::File& file, const void* record);
 // As ReadRetried, but a record that lies past the end of the file is not
 // waited for (it would never become readable): false at once. The size is
 // looked at only when a read fails.
-bool ReadRetriedWithin(platform::File& file, void* record);
+bool ReadRetriedWithin(const WorkServices& work, platform::File& file, void* record);
 
 // Opens an existing file, retrying a failed open for up to 10 s, then the
 // open's run-time error.
-std::unique_ptr<platform::File> OpenRetried(const std::string& name, std::uint32_t recordSize);
+std::unique_ptr<platform::File> OpenRetried(const WorkServices& work, const std::string& name,
+                                            std::uint32_t recordSize);
 
 enum class Access : std::uint8_t { kRead, kWrite };
 
 // The access bracket on an open file: lock record `index`'s byte range,
 // move to it, read or write it (retried), release the range.
-void AccessInBracket(platform::File& file, std::uint32_t index, Access access, void* record);
+void AccessInBracket(const WorkServices& work, platform::File& file, std::uint32_t index, Access access, void* record);
 
 // The whole access: open the file, the bracket, close.
-void AccessRecord(const std::string& name, std::uint32_t recordSize, std::uint32_t index, Access access,
-                  void* record);
+void AccessRecord(const WorkServices& work, const std::string& name, std::uint32_t recordSize, std::uint32_t index,
+                  Access access, void* record);
 
 // The byte range of a record: offset index x size, length size, in 32 bits.
 struct ByteRange {
@@ -191,17 +209,17 @@ constexpr ByteRange RangeOf(std::uint32_t index, std::uint32_t recordSize) {
 // ---------------------------------------------------------- the accesses
 
 // Creates the node's MSG file empty, then its MIX file, closing each at once.
-void CreateQueue(std::string_view dir, std::uint16_t node);
+void CreateQueue(const WorkServices& work, std::string_view dir, std::uint16_t node);
 // Writes the node's presence byte of NODEIDX2.TCH in its bracket.
-void WritePresence(std::string_view dir, std::uint16_t node, std::uint8_t present);
+void WritePresence(const WorkServices& work, std::string_view dir, std::uint16_t node, std::uint8_t present);
 // Writes the node's record of NODEIDX.TCH in its bracket.
-void WriteNodeRecord(std::string_view dir, std::uint16_t node, const NodeRecord& record);
+void WriteNodeRecord(const WorkServices& work, std::string_view dir, std::uint16_t node, const NodeRecord& record);
 // Reads the node's record of NODEIDX.TCH in its bracket; nothing when the
 // record lies past the end of the file (it could never be read).
-std::optional<NodeRecord> ReadNodeRecord(std::string_view dir, std::uint16_t node);
+std::optional<NodeRecord> ReadNodeRecord(const WorkServices& work, std::string_view dir, std::uint16_t node);
 // Writes one change flag of CHGIDX.TCH; this access has no lock bracket.
-void WriteChangeFlag(std::string_view dir, std::uint16_t node, std::uint8_t flag);
+void WriteChangeFlag(const WorkServices& work, std::string_view dir, std::uint16_t node, std::uint8_t flag);
 // The same, given the CHGIDX.TCH file's name (ChangeName) rather than the directory.
-void WriteChangeFlagIn(const std::string& changeFile, std::uint16_t node, std::uint8_t flag);
+void WriteChangeFlagIn(const WorkServices& work, const std::string& changeFile, std::uint16_t node, std::uint8_t flag);
 
 }  // namespace tandem

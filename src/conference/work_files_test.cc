@@ -140,7 +140,7 @@ TEST(WorkFiles, EveryAccessIsOneBracketOverExactlyTheRecordsBytes) {
     SpyMachine m;
     dir.Write(c.name, Zeros((c.index + 1) * c.recordSize));
     std::string record(c.recordSize, 'r');
-    AccessRecord(dir / c.name, c.recordSize, c.index, c.access, record.data());
+    AccessRecord(testing::InstalledWork(), dir / c.name, c.recordSize, c.index, c.access, record.data());
     EXPECT_EQ(m.spy.log, c.log) << c.name;
   }
 }
@@ -153,11 +153,11 @@ TEST(WorkFiles, ARangeHeldElsewhereIsWaitedForThenError5) {
   // even inside one process).
   auto other = machine.files.Open(dir / "NODEIDX2.TCH", 1);
   ASSERT_EQ(other->Lock(3, 1), 0);
-  EXPECT_EQ(ErrorOf([&] { WritePresence(dir.Path(), 3, 1); }), 5);
+  EXPECT_EQ(ErrorOf([&] { WritePresence(testing::InstalledWork(), dir.Path(), 3, 1); }), 5);
   ExpectTenSecondsWaited(machine.clock.Milliseconds());
   EXPECT_EQ(dir.Read("NODEIDX2.TCH"), Zeros(10));
   // Neighbouring bytes are free.
-  WritePresence(dir.Path(), 4, 1);
+  WritePresence(testing::InstalledWork(), dir.Path(), 4, 1);
   EXPECT_EQ(dir.Read("NODEIDX2.TCH"), Zeros(4) + Hex("01") + Zeros(5));
 }
 
@@ -166,7 +166,7 @@ TEST(WorkFiles, ALockFreedWhileWaitingIsTaken) {
   SpyMachine m;
   dir.Write("NODEIDX2.TCH", Zeros(4));
   m.spy.conflicts = 3;
-  WritePresence(dir.Path(), 2, 1);
+  WritePresence(testing::InstalledWork(), dir.Path(), 2, 1);
   EXPECT_EQ(dir.Read("NODEIDX2.TCH"), Hex("00 00 01 00"));
   EXPECT_EQ(m.machine.clock.pauses.size(), 3u);
 }
@@ -189,7 +189,8 @@ TEST(WorkFiles, FailedReadsAndWritesAreRetriedForTenSecondsThenTheirError) {
     m.spy.failReads = c.failReads;
     m.spy.failWrites = c.failWrites;
     std::uint8_t byte = 9;
-    EXPECT_EQ(ErrorOf([&] { AccessRecord(dir / "CHGIDX.TCH", 1, 1, c.access, &byte); }), c.error);
+    EXPECT_EQ(ErrorOf([&] { AccessRecord(testing::InstalledWork(), dir / "CHGIDX.TCH", 1, 1, c.access, &byte); }),
+              c.error);
     if (c.error != 0) {
       ExpectTenSecondsWaited(m.machine.clock.Milliseconds());
     } else if (c.access == Access::kRead) {
@@ -205,7 +206,8 @@ TEST(WorkFiles, AReadPastTheEndNeverSucceedsAndEndsWithError100) {
   platform::FakeMachine machine;
   dir.Write("CHGIDX.TCH", Zeros(2));
   std::uint8_t byte = 0;
-  EXPECT_EQ(ErrorOf([&] { AccessRecord(dir / "CHGIDX.TCH", 1, 2, Access::kRead, &byte); }), 100);
+  EXPECT_EQ(ErrorOf([&] { AccessRecord(testing::InstalledWork(), dir / "CHGIDX.TCH", 1, 2, Access::kRead, &byte); }),
+            100);
 }
 
 TEST(WorkFiles, AReadWithinTheFileIsRetriedAReadPastItsEndIsNot) {
@@ -216,11 +218,11 @@ TEST(WorkFiles, AReadWithinTheFileIsRetriedAReadPastItsEndIsNot) {
   std::uint8_t byte = 0;
   m.spy.failReads = 2;
   file->Seek(1);
-  EXPECT_TRUE(ReadRetriedWithin(*file, &byte));
+  EXPECT_TRUE(ReadRetriedWithin(testing::InstalledWork(), *file, &byte));
   EXPECT_EQ(byte, 6);
   EXPECT_EQ(m.machine.clock.pauses.size(), 2u);
   file->Seek(2);
-  EXPECT_FALSE(ReadRetriedWithin(*file, &byte));
+  EXPECT_FALSE(ReadRetriedWithin(testing::InstalledWork(), *file, &byte));
   EXPECT_EQ(m.machine.clock.pauses.size(), 2u);  // not waited for
   file->Close();
 }
@@ -230,9 +232,9 @@ TEST(WorkFiles, OpenRetriedWaitsForTheFileThenGivesTheOpensError) {
   SpyMachine m;
   dir.Write("NODEIDX2.TCH", Zeros(1));
   m.spy.failOpens = 4;
-  EXPECT_NE(OpenRetried(dir / "NODEIDX2.TCH", 1), nullptr);
+  EXPECT_NE(OpenRetried(testing::InstalledWork(), dir / "NODEIDX2.TCH", 1), nullptr);
   EXPECT_EQ(m.machine.clock.pauses.size(), 4u);
-  EXPECT_EQ(ErrorOf([&] { OpenRetried(dir / "MISSING.TCH", 1); }), 2);
+  EXPECT_EQ(ErrorOf([&] { OpenRetried(testing::InstalledWork(), dir / "MISSING.TCH", 1); }), 2);
   ExpectTenSecondsWaited(m.machine.clock.Milliseconds());
 }
 
@@ -240,9 +242,10 @@ TEST(WorkFiles, AMissingFileEndsTheAccessWithItsError) {
   WorkDir dir;
   platform::FakeMachine machine;
   std::uint8_t byte = 1;
-  EXPECT_EQ(ErrorOf([&] { WritePresence(dir.Path(), 0, 1); }), 2);
-  EXPECT_EQ(ErrorOf([&] { AccessRecord(dir / "no/CHGIDX.TCH", 1, 0, Access::kWrite, &byte); }), 3);
-  EXPECT_EQ(ErrorOf([&] { WriteChangeFlag(dir.Path(), 0, 1); }), 2);
+  EXPECT_EQ(ErrorOf([&] { WritePresence(testing::InstalledWork(), dir.Path(), 0, 1); }), 2);
+  EXPECT_EQ(
+      ErrorOf([&] { AccessRecord(testing::InstalledWork(), dir / "no/CHGIDX.TCH", 1, 0, Access::kWrite, &byte); }), 3);
+  EXPECT_EQ(ErrorOf([&] { WriteChangeFlag(testing::InstalledWork(), dir.Path(), 0, 1); }), 2);
 }
 
 TEST(WorkFiles, ANodeRecordPastTheEndOfTheIndexIsNotThere) {
@@ -250,11 +253,11 @@ TEST(WorkFiles, ANodeRecordPastTheEndOfTheIndexIsNotThere) {
   platform::FakeMachine machine;
   std::string second = Zeros(2) + Chars("Alice", 31) + Zeros(91);
   dir.Write("NODEIDX.TCH", Zeros(124) + second + Zeros(50));
-  std::optional<NodeRecord> record = ReadNodeRecord(dir.Path(), 1);
+  std::optional<NodeRecord> record = ReadNodeRecord(testing::InstalledWork(), dir.Path(), 1);
   ASSERT_TRUE(record);
   EXPECT_EQ(testing::BytesOf(*record), second);
-  EXPECT_FALSE(ReadNodeRecord(dir.Path(), 2));  // only 50 of its 124 bytes
-  EXPECT_FALSE(ReadNodeRecord(dir.Path(), 255));
+  EXPECT_FALSE(ReadNodeRecord(testing::InstalledWork(), dir.Path(), 2));  // only 50 of its 124 bytes
+  EXPECT_FALSE(ReadNodeRecord(testing::InstalledWork(), dir.Path(), 255));
 }
 
 TEST(WorkFiles, CreateQueueEmptiesMsgThenMix) {
@@ -262,7 +265,7 @@ TEST(WorkFiles, CreateQueueEmptiesMsgThenMix) {
   SpyMachine m;
   dir.Write("MIX00007.TCH", Hex("01 01"));
   dir.Write("MSG00007.TCH", std::string(618, 'm'));
-  CreateQueue(dir.Path(), 7);
+  CreateQueue(testing::InstalledWork(), dir.Path(), 7);
   EXPECT_EQ(m.spy.log, (Log{"MSG00007.TCH create 309", "MSG00007.TCH close", "MIX00007.TCH create 1",
                             "MIX00007.TCH close"}));
   EXPECT_EQ(dir.Read("MIX00007.TCH"), "");
@@ -273,7 +276,7 @@ TEST(WorkFiles, TheChangeFlagIsWrittenWithoutABracket) {
   WorkDir dir;
   SpyMachine m;
   dir.Write("CHGIDX.TCH", Zeros(3));
-  WriteChangeFlag(dir.Path(), 2, 1);
+  WriteChangeFlag(testing::InstalledWork(), dir.Path(), 2, 1);
   EXPECT_EQ(m.spy.log,
             (Log{"CHGIDX.TCH open 1", "CHGIDX.TCH seek 2", "CHGIDX.TCH write", "CHGIDX.TCH close"}));
   EXPECT_EQ(dir.Read("CHGIDX.TCH"), Hex("00 00 01"));
@@ -286,14 +289,14 @@ TEST(WorkFiles, ASymbolicLinkInPlaceOfAConferenceFileIsRefused) {
     const char* name;
     std::function<void(const std::string& dir)> access;
   } cases[] = {
-      {"MSG00005.TCH", [](const std::string& dir) { CreateQueue(dir, 5); }},
-      {"MIX00005.TCH", [](const std::string& dir) { CreateQueue(dir, 5); }},
-      {"MIX00005.TCH", [](const std::string& dir) { QueueMessage(dir, 5, MessageRecord{}); }},
-      {"MSG00005.TCH", [](const std::string& dir) { QueueMessage(dir, 5, MessageRecord{}); }},
-      {"NODEIDX2.TCH", [](const std::string& dir) { WritePresence(dir, 5, 1); }},
-      {"NODEIDX.TCH", [](const std::string& dir) { WriteNodeRecord(dir, 5, NodeRecord{}); }},
-      {"NODEIDX.TCH", [](const std::string& dir) { ReadNodeRecord(dir, 0); }},
-      {"CHGIDX.TCH", [](const std::string& dir) { WriteChangeFlag(dir, 5, 1); }},
+      {"MSG00005.TCH", [](const std::string& dir) { CreateQueue(testing::InstalledWork(), dir, 5); }},
+      {"MIX00005.TCH", [](const std::string& dir) { CreateQueue(testing::InstalledWork(), dir, 5); }},
+      {"MIX00005.TCH", [](const std::string& dir) { QueueMessage(testing::InstalledWork(), dir, 5, MessageRecord{}); }},
+      {"MSG00005.TCH", [](const std::string& dir) { QueueMessage(testing::InstalledWork(), dir, 5, MessageRecord{}); }},
+      {"NODEIDX2.TCH", [](const std::string& dir) { WritePresence(testing::InstalledWork(), dir, 5, 1); }},
+      {"NODEIDX.TCH", [](const std::string& dir) { WriteNodeRecord(testing::InstalledWork(), dir, 5, NodeRecord{}); }},
+      {"NODEIDX.TCH", [](const std::string& dir) { ReadNodeRecord(testing::InstalledWork(), dir, 0); }},
+      {"CHGIDX.TCH", [](const std::string& dir) { WriteChangeFlag(testing::InstalledWork(), dir, 5, 1); }},
   };
   const std::string victimBytes = "someone else's file, not GAB's";
   for (const Case& c : cases) {
@@ -319,6 +322,29 @@ TEST(WorkFiles, ASymbolicLinkInPlaceOfAConferenceFileIsRefused) {
   }
 }
 
+// The line naming a refused file goes to the notice the caller hands in and
+// nowhere else; a caller that hands none (gabsim) is told by the error alone.
+TEST(WorkFiles, TheRefusalLineGoesOnlyWhereTheCallerSays) {
+  for (const bool sink : {true, false}) {
+    WorkDir dir;
+    testing::ScratchDir elsewhere;
+    platform::FakeMachine machine;
+    dir.Write("NODEIDX2.TCH", Zeros(10));
+    std::filesystem::remove(dir / "NODEIDX2.TCH");
+    std::filesystem::create_symlink(elsewhere.Write("victim", Zeros(10)), dir / "NODEIDX2.TCH");
+    std::vector<std::string> told;
+    WorkServices work{&machine.files, &machine.clock, {}};
+    if (sink) work.notice = [&told](std::string_view line) { told.emplace_back(line); };
+
+    EXPECT_EQ(ErrorOf([&] { WritePresence(work, dir.Path(), 5, 1); }), 5) << sink;
+    EXPECT_EQ(told, sink ? std::vector<std::string>{"tandem: " + (dir / "NODEIDX2.TCH") +
+                                                     " is a symbolic link; GAB's files are used only as themselves"}
+                         : std::vector<std::string>{})
+        << sink;
+    EXPECT_EQ(machine.console.err, "") << sink;
+  }
+}
+
 // The work directory itself may be a link: its files are reached through it.
 TEST(WorkFiles, AWorkDirectoryThatIsASymbolicLinkIsFollowed) {
   WorkDir dir;
@@ -329,7 +355,7 @@ TEST(WorkFiles, AWorkDirectoryThatIsASymbolicLinkIsFollowed) {
   dir.Write("NODEIDX2.TCH", Zeros(10));
   const std::string linked = links / "work";
   std::filesystem::create_symlink(dir.Path(), linked);
-  WritePresence(linked + "/", 5, 1);
+  WritePresence(testing::InstalledWork(), linked + "/", 5, 1);
   EXPECT_EQ(dir.Read("NODEIDX2.TCH"), Zeros(5) + Hex("01") + Zeros(4));
   EXPECT_EQ(machine.console.err, "");
 }

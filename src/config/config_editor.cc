@@ -56,32 +56,32 @@ void PaintLabelCells(int n, std::uint8_t attribute) {
 }
 
 // The text field editor on the name; ESC in the field keeps the old name.
-void EditName() {
+void EditName(LinkConfigRecord& config) {
   Screen().SetForeground(15);
   Screen().GotoXY(kFieldColumn, RowOf(1));
   CursorOn();
-  Text name = LinkConfig.BbsName;
+  Text name = config.BbsName;
   EditField(name, 30, name);
   CursorOff();
   // The field leaves spaces after the name, never old characters.
-  LinkConfig.BbsName = name;
-  for (std::size_t i = name.Length(); i < CountedString<30>::kCapacity; ++i) LinkConfig.BbsName.Set(i, ' ');
+  config.BbsName = name;
+  for (std::size_t i = name.Length(); i < CountedString<30>::kCapacity; ++i) config.BbsName.Set(i, ' ');
 }
 
 // Number entry: asked again, from the stored value and without a message,
 // until the number lies in the item's range.
-void EditNumber(int n) {
+void EditNumber(LinkConfigRecord& config, int n) {
   const ConfigItem& item = Item(n);
   for (;;) {
     Screen().SetForeground(15);
     Screen().GotoXY(kFieldColumn, RowOf(n));
     CursorOn();
-    Text text(std::to_string(ItemValue(item)));
+    Text text(std::to_string(ItemValue(config, item)));
     EditField(text, static_cast<std::uint8_t>(item.width), text);
     CursorOff();
     std::int64_t value = ReadItemNumber(text.View());
     if (value >= 0 && value <= item.last) {
-      SetItemValue(item, value);
+      SetItemValue(config, item, value);
       return;
     }
   }
@@ -89,7 +89,7 @@ void EditNumber(int n) {
 
 }  // namespace
 
-void DrawConfigScreen() {
+void DrawConfigScreen(const LinkConfigRecord& config) {
   platform::TextScreen& screen = Screen();
   screen.SetTextAttr(kBackground);
   screen.ClearWindow();
@@ -117,37 +117,37 @@ void DrawConfigScreen() {
     screen.GotoXY(kLabelColumn, RowOf(n));
     Put(n == kItemCount ? kDarkGrey : kBlack, Item(n).label);
   }
-  for (int n = 1; n <= kItemCount; ++n) ShowItemValue(n);
+  for (int n = 1; n <= kItemCount; ++n) ShowItemValue(config, n);
 }
 
-void ShowItemValue(int n) {
+void ShowItemValue(const LinkConfigRecord& config, int n) {
   Screen().SetTextAttr(kValue);
   Screen().GotoXY(kValueColumn, RowOf(n));
-  Screen().Write(ItemValueText(n));
+  Screen().Write(ItemValueText(config, n));
 }
 
-void EditItem(int n) {
+void EditItem(LinkConfigRecord& config, int n) {
   const ConfigItem& item = Item(n);
   switch (item.edit) {
     case ItemEdit::kFlip:
-      SetItemValue(item, ItemValue(item) == 0 ? 1 : 0);
+      SetItemValue(config, item, ItemValue(config, item) == 0 ? 1 : 0);
       break;
     case ItemEdit::kStep:
-      SetItemValue(item, ItemValue(item) == item.last ? 0 : ItemValue(item) + 1);
+      SetItemValue(config, item, ItemValue(config, item) == item.last ? 0 : ItemValue(config, item) + 1);
       break;
     case ItemEdit::kText:
-      EditName();
+      EditName(config);
       break;
     case ItemEdit::kNumber:
-      EditNumber(n);
+      EditNumber(config, n);
       break;
     case ItemEdit::kNone:
       break;
   }
-  ShowItemValue(n);
+  ShowItemValue(config, n);
 }
 
-void SelectItems() {
+void SelectItems(LinkConfigRecord& config) {
   CursorOff();
   int n = 1;
   for (;;) {
@@ -163,7 +163,7 @@ void SelectItems() {
         n = n == kItemCount ? 1 : n + 1;
         break;
       case kEnter:
-        EditItem(n);
+        EditItem(config, n);
         break;
       case kEsc:
         return;
@@ -204,7 +204,7 @@ bool AskSaveChanges() {
   return key == 'Y';
 }
 
-void RunConfigEditor() {
+void RunConfigEditor(LinkConfigRecord& config) {
   // Without a terminal no key could ever answer the editor.
   if (!platform::TheKeyboard().ReadsKeys()) {
     platform::TheConsole().WriteLine("The configuration editor needs a terminal: run tandem /config in one.");
@@ -220,13 +220,13 @@ void RunConfigEditor() {
     }
   } leave{display};
 
-  DrawConfigScreen();
-  SelectItems();
+  DrawConfigScreen(config);
+  SelectItems(config);
   const bool save = AskSaveChanges();
   // The closing lines go to the normal screen, so they stay readable after
   // Tandem ends.
   display.LeaveFullScreen();
-  if (save) WriteConfig();
+  if (save) WriteConfig(config);
   platform::TheConsole().WriteLine("Tandem " TANDEM_VERSION " Configuration ended.");
 }
 

@@ -83,32 +83,31 @@ std::string Colours(int row, int from = 1, int to = 80) {
 
 class ConfigEditorTest : public ::testing::Test {
  protected:
-  ConfigEditorTest() : saved_(TheStoredSettings()) {
-    std::memcpy(&LinkConfig, kDefaultBlock, sizeof kDefaultBlock);
+  ConfigEditorTest() {
+    std::memcpy(&config, kDefaultBlock, sizeof kDefaultBlock);
     platform::Screen() = platform::TextScreen();
   }
-  ~ConfigEditorTest() override { TheStoredSettings() = saved_; }
 
   std::vector<std::uint8_t> Block() const {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&LinkConfig);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&config);
     return {bytes, bytes + sizeof(LinkConfigRecord)};
   }
   std::vector<std::uint8_t> DefaultBlock() const { return {kDefaultBlock, kDefaultBlock + 50}; }
 
   // Draws the screen, then runs the item loop on the keys (ESC appended).
   void Select(const std::string& keys) {
-    DrawConfigScreen();
+    DrawConfigScreen(config);
     machine.keyboard.TypeText(keys);
     machine.keyboard.Type({kEsc});
-    SelectItems();
+    SelectItems(config);
     EXPECT_TRUE(machine.keyboard.keys.empty()) << "keys left unread";
   }
 
   // Draws the screen, then performs Enter on item n with exactly these keys.
   void Edit(int n, const std::string& keys) {
-    DrawConfigScreen();
+    DrawConfigScreen(config);
     machine.keyboard.TypeText(keys);
-    EditItem(n);
+    EditItem(config, n);
     EXPECT_TRUE(machine.keyboard.keys.empty()) << "keys left unread";
   }
 
@@ -131,11 +130,12 @@ class ConfigEditorTest : public ::testing::Test {
   }
 
   platform::FakeMachine machine;
-  StoredSettings saved_;
+  // The settings the editor is handed.
+  LinkConfigRecord config = TheStoredSettings().Config;
 };
 
 TEST_F(ConfigEditorTest, DrawsTheDefaultsCellByCell) {
-  DrawConfigScreen();
+  DrawConfigScreen(config);
   const char* glyphs[25] = {
       " Tandem v2.00 Configuration                                                     ",
       "░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░░",
@@ -251,11 +251,11 @@ TEST_F(ConfigEditorTest, FlipItemsStoreOneForZeroAndZeroOtherwise) {
       {8, 0, 1, " On  "}, {9, 1, 0, " Off "}, {9, 255, 0, " Off "},
   };
   for (const Case& c : cases) {
-    std::memcpy(&LinkConfig, kDefaultBlock, sizeof kDefaultBlock);
-    SetItemValue(Item(c.item), c.before);
+    std::memcpy(&config, kDefaultBlock, sizeof kDefaultBlock);
+    SetItemValue(config, Item(c.item), c.before);
     platform::Screen() = platform::TextScreen();
     Select(Repeat(kDown, c.item - 1) + "\r");
-    EXPECT_EQ(ItemValue(Item(c.item)), c.after) << "item " << c.item << " from " << int(c.before);
+    EXPECT_EQ(ItemValue(config, Item(c.item)), c.after) << "item " << c.item << " from " << int(c.before);
     EXPECT_EQ(Glyphs(c.item + 3, 25, 29), c.shown) << "item " << c.item;
     EXPECT_EQ(Colours(c.item + 3, 25, 29), "yyyyy");
     EXPECT_EQ(Colours(c.item + 3, 5, 23), std::string(19, 'h')) << "the highlight stays";
@@ -274,10 +274,10 @@ TEST_F(ConfigEditorTest, StepItemsCountUpAndWrapToZero) {
       {6, 5, 0, " 0s "},    {6, 6, 1, " 1s "},
   };
   for (const Case& c : cases) {
-    std::memcpy(&LinkConfig, kDefaultBlock, sizeof kDefaultBlock);
+    std::memcpy(&config, kDefaultBlock, sizeof kDefaultBlock);
     platform::Screen() = platform::TextScreen();
     Select(Repeat(kDown, c.item - 1) + Repeat("\r", c.enters));
-    EXPECT_EQ(ItemValue(Item(c.item)), c.stored) << "item " << c.item << ", " << c.enters << " enters";
+    EXPECT_EQ(ItemValue(config, Item(c.item)), c.stored) << "item " << c.item << ", " << c.enters << " enters";
     std::string shown = c.shown;
     EXPECT_EQ(Glyphs(c.item + 3, 25, 24 + static_cast<int>(shown.size())), shown);
     EXPECT_EQ(Colours(c.item + 3, 25, 24 + static_cast<int>(shown.size())), std::string(shown.size(), 'y'));
@@ -312,10 +312,10 @@ TEST_F(ConfigEditorTest, NumberItemsStoreWhatLiesInTheirRangeAndAskAgainOtherwis
       {12, "1234\r", 123, " 123 "},   // a fourth digit cannot be typed
   };
   for (const Case& c : cases) {
-    std::memcpy(&LinkConfig, kDefaultBlock, sizeof kDefaultBlock);
+    std::memcpy(&config, kDefaultBlock, sizeof kDefaultBlock);
     platform::Screen() = platform::TextScreen();
     Edit(c.item, c.keys);
-    EXPECT_EQ(ItemValue(Item(c.item)), c.stored) << "item " << c.item << " keys " << c.keys;
+    EXPECT_EQ(ItemValue(config, Item(c.item)), c.stored) << "item " << c.item << " keys " << c.keys;
     std::string shown = c.shown;
     int last = 24 + static_cast<int>(shown.size());
     EXPECT_EQ(Glyphs(c.item + 3, 25, last), shown) << c.keys;
@@ -325,7 +325,7 @@ TEST_F(ConfigEditorTest, NumberItemsStoreWhatLiesInTheirRangeAndAskAgainOtherwis
 }
 
 TEST_F(ConfigEditorTest, ANumberFieldIsEditedWhiteOnBlueAndTheRetryShowsNoMessage) {
-  DrawConfigScreen();
+  DrawConfigScreen(config);
   platform::ScreenImage asked;
   bool looked = false;
   WithLookAt(
@@ -338,14 +338,14 @@ TEST_F(ConfigEditorTest, ANumberFieldIsEditedWhiteOnBlueAndTheRetryShowsNoMessag
         asked = platform::Screen().Save();
         looked = true;
       },
-      "\r", [] { EditItem(12); });
+      "\r", [this] { EditItem(config, 12); });
   ASSERT_TRUE(looked);
   // The same field asked for the first time looks the same.
   platform::Screen() = platform::TextScreen();
-  DrawConfigScreen();
+  DrawConfigScreen(config);
   WithLookAt(
-      "", [&] { EXPECT_EQ(platform::Screen().Save(), asked); }, "\r", [] { EditItem(12); });
-  EXPECT_EQ(LinkConfig.MaxNodes, 10);
+      "", [&] { EXPECT_EQ(platform::Screen().Save(), asked); }, "\r", [this] { EditItem(config, 12); });
+  EXPECT_EQ(config.MaxNodes, 10);
 }
 
 TEST_F(ConfigEditorTest, TheNameIsEditedInItsFieldAndKeepsItsThirtyCharacters) {
@@ -361,14 +361,14 @@ TEST_F(ConfigEditorTest, TheNameIsEditedInItsFieldAndKeepsItsThirtyCharacters) {
       {"   \r", ""},
   };
   for (const Case& c : cases) {
-    std::memcpy(&LinkConfig, kDefaultBlock, sizeof kDefaultBlock);
-    LinkConfig.Reserved = 0x5A;
+    std::memcpy(&config, kDefaultBlock, sizeof kDefaultBlock);
+    config.Reserved = 0x5A;
     platform::Screen() = platform::TextScreen();
     Edit(1, c.keys);
-    EXPECT_EQ(LinkConfig.BbsName, c.name) << c.keys;
-    EXPECT_EQ(LinkConfig.Reserved, 0x5A) << "the byte after the name keeps its value";
+    EXPECT_EQ(config.BbsName, c.name) << c.keys;
+    EXPECT_EQ(config.Reserved, 0x5A) << "the byte after the name keeps its value";
     std::size_t length = std::strlen(c.name);
-    EXPECT_EQ(std::string(LinkConfig.BbsName.Data() + length, 30 - length), std::string(30 - length, ' '))
+    EXPECT_EQ(std::string(config.BbsName.Data() + length, 30 - length), std::string(30 - length, ' '))
         << "spaces after the name: " << c.keys;
     std::string shown = std::string(" ") + c.name + std::string(31 - std::strlen(c.name), ' ');
     EXPECT_EQ(Glyphs(4, 25, 56), shown);
@@ -377,7 +377,7 @@ TEST_F(ConfigEditorTest, TheNameIsEditedInItsFieldAndKeepsItsThirtyCharacters) {
 }
 
 TEST_F(ConfigEditorTest, TheNameFieldIsWhiteOnBlueWhileEdited) {
-  DrawConfigScreen();
+  DrawConfigScreen(config);
   WithLookAt(
       "",
       [&] {
@@ -387,11 +387,11 @@ TEST_F(ConfigEditorTest, TheNameFieldIsWhiteOnBlueWhileEdited) {
         EXPECT_EQ(platform::Screen().WhereX(), 43);
         EXPECT_EQ(platform::Screen().WhereY(), 4);
       },
-      "\r", [] { EditItem(1); });
+      "\r", [this] { EditItem(config, 1); });
 }
 
 TEST_F(ConfigEditorTest, TheCrashProtectionDelayIsOnlyShown) {
-  LinkConfig.CrashProtDelay = 1234;
+  config.CrashProtDelay = 1234;
   const std::vector<std::uint8_t> before = Block();
   Select(kUp + "\r\r");
   EXPECT_EQ(Block(), before);
@@ -411,7 +411,7 @@ TEST_F(ConfigEditorTest, TheSavePromptTakesOnlyYOrN) {
   };
   for (const Case& c : cases) {
     platform::Screen() = platform::TextScreen();
-    DrawConfigScreen();
+    DrawConfigScreen(config);
     machine.keyboard.TypeText(c.keys);
     EXPECT_EQ(AskSaveChanges(), c.save) << c.keys;
     EXPECT_TRUE(machine.keyboard.keys.empty()) << c.keys;
@@ -424,7 +424,7 @@ TEST_F(ConfigEditorTest, TheSavePromptTakesOnlyYOrN) {
 }
 
 TEST_F(ConfigEditorTest, TheSavePromptIsABlueBoxWithAShadow) {
-  DrawConfigScreen();
+  DrawConfigScreen(config);
   WithLookAt(
       "",
       [&] {
@@ -472,13 +472,13 @@ TEST_F(ConfigEditorTest, AnsweringNKeepsTheChangesInMemoryOnly) {
   platform::Install(services);
   machine.environment.programPath = "/nonexistent/tandem";  // a save would fail loudly
   machine.keyboard.TypeText(kDown + "\r" + std::string(1, kEsc) + "n");
-  RunConfigEditor();
+  RunConfigEditor(config);
   EXPECT_EQ(console.out, "Tandem v2.00 Configuration ended.\n");
   EXPECT_FALSE(console.writtenInFullScreen);
   EXPECT_EQ(machine.display.entered, 1);
   EXPECT_EQ(machine.display.left, 1);
   EXPECT_FALSE(machine.display.fullScreen);
-  EXPECT_EQ(LinkConfig.StripAnsi, 1);
+  EXPECT_EQ(config.StripAnsi, 1);
 }
 
 TEST_F(ConfigEditorTest, AFailedSaveEndsThroughTheRunTimeErrorWithoutTheClosingLine) {
@@ -490,7 +490,7 @@ TEST_F(ConfigEditorTest, AFailedSaveEndsThroughTheRunTimeErrorWithoutTheClosingL
   machine.environment.programPath = dir / "tandem";  // no such file
   machine.keyboard.TypeText(std::string(1, kEsc) + "Y");
   try {
-    RunConfigEditor();
+    RunConfigEditor(config);
     FAIL() << "the save did not fail";
   } catch (const RunTimeError& error) {
     EXPECT_EQ(error.Number(), 2);

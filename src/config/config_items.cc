@@ -56,10 +56,6 @@ const CountedString<70> ItemHelpTable[kItemCount] = {
 
 const ConfigItem& Item(int n) { return kItems[n - 1]; }
 
-std::int64_t ItemValue(const ConfigItem& item) { return ItemValue(LinkConfig, item); }
-
-void SetItemValue(const ConfigItem& item, std::int64_t value) { SetItemValue(LinkConfig, item, value); }
-
 std::int64_t ItemValue(const LinkConfigRecord& config, const ConfigItem& item) {
   const std::uint8_t* bytes = FieldBytes(config, item);
   switch (item.size) {
@@ -97,21 +93,21 @@ void SetItemValue(LinkConfigRecord& config, const ConfigItem& item, std::int64_t
   }
 }
 
-std::string ItemValueText(int n) {
+std::string ItemValueText(const LinkConfigRecord& config, int n) {
   const ConfigItem& item = Item(n);
   switch (item.shape) {
     case ItemShape::kName: {
-      const auto& name = LinkConfig.BbsName;
+      const auto& name = config.BbsName;
       return " " + name.Str() + std::string(31 - name.Length(), ' ');
     }
     case ItemShape::kOnOff:
-      return ItemValue(item) != 0 ? " On  " : " Off ";
+      return ItemValue(config, item) != 0 ? " On  " : " Off ";
     case ItemShape::kOnOffInverted:
-      return ItemValue(item) != 0 ? " Off " : " On  ";
+      return ItemValue(config, item) != 0 ? " Off " : " On  ";
     case ItemShape::kWithUnit:
-      return " " + Number(ItemValue(item)) + std::string(item.unit) + " ";
+      return " " + Number(ItemValue(config, item)) + std::string(item.unit) + " ";
     case ItemShape::kRightAligned: {
-      std::string digits = Number(ItemValue(item));
+      std::string digits = Number(ItemValue(config, item));
       std::size_t width = static_cast<std::size_t>(item.width);
       if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
       return " " + digits + " ";

@@ -1,5 +1,5 @@
 // The 13 items of the configuration editor as one table: label, the field of
-// LinkConfig it edits, what Enter does and how the value is shown. The help
+// settings record it edits, what Enter does and how the value is shown. The help
 // texts of the bottom row are ItemHelpTable, in the same order.
 #pragma once
 
@@ -49,16 +49,13 @@ const ConfigItem& Item(int n);
 // The help text of item n is ItemHelpTable[n - 1].
 extern const CountedString<70> ItemHelpTable[kItemCount];
 
-// The field of a number, flip or step item as it is stored now; the only
-// signed field is the 4-byte channel number.
-std::int64_t ItemValue(const ConfigItem& item);
-void SetItemValue(const ConfigItem& item, std::int64_t value);
-// The same on a record other than LinkConfig.
+// The field of a number, flip or step item in `config`; the only signed
+// field is the 4-byte channel number.
 std::int64_t ItemValue(const LinkConfigRecord& config, const ConfigItem& item);
 void SetItemValue(LinkConfigRecord& config, const ConfigItem& item, std::int64_t value);
 
-// The value of item n as the editor shows it, from LinkConfig.
-std::string ItemValueText(int n);
+// The value of item n as the editor shows it, from `config`.
+std::string ItemValueText(const LinkConfigRecord& config, int n);
 
 // Reads the text of a number field as a whole number: leading spaces
 // skipped, an optional sign, then decimal digits, or '$' and hexadecimal

@@ -51,9 +51,8 @@ TEST(ReadItemNumber, ReadsSignedDecimalOrHexadecimalAndZeroForAnythingElse) {
 
 class ItemsTest : public ::testing::Test {
  protected:
-  ItemsTest() : saved_(TheStoredSettings()) {}
-  ~ItemsTest() override { TheStoredSettings() = saved_; }
-  StoredSettings saved_;
+  // The settings the editor is handed.
+  LinkConfigRecord config = TheStoredSettings().Config;
 };
 
 TEST_F(ItemsTest, ValuesAreShownAsTheItemSays) {
@@ -71,9 +70,9 @@ TEST_F(ItemsTest, ValuesAreShownAsTheItemSays) {
       {13, 30, "    30 "},
   };
   for (const Case& c : cases) {
-    SetItemValue(Item(c.item), c.value);
-    EXPECT_EQ(ItemValue(Item(c.item)), c.value) << "item " << c.item;
-    EXPECT_EQ(ItemValueText(c.item), c.shown) << "item " << c.item << " value " << c.value;
+    SetItemValue(config, Item(c.item), c.value);
+    EXPECT_EQ(ItemValue(config, Item(c.item)), c.value) << "item " << c.item;
+    EXPECT_EQ(ItemValueText(config, c.item), c.shown) << "item " << c.item << " value " << c.value;
   }
 }
 
@@ -87,9 +86,9 @@ TEST_F(ItemsTest, EachItemReachesItsOwnFieldOnly) {
       {8, 39, 1}, {9, 32, 1}, {10, 40, 4}, {11, 44, 2}, {12, 46, 2}, {13, 48, 2},
   };
   for (const Case& c : cases) {
-    std::uint8_t* block = reinterpret_cast<std::uint8_t*>(&LinkConfig);
+    std::uint8_t* block = reinterpret_cast<std::uint8_t*>(&config);
     for (std::size_t i = 0; i < sizeof(LinkConfigRecord); ++i) block[i] = 0xAA;
-    SetItemValue(Item(c.item), 0x0102030405LL);
+    SetItemValue(config, Item(c.item), 0x0102030405LL);
     for (std::size_t i = 0; i < sizeof(LinkConfigRecord); ++i) {
       std::uint8_t expected = 0xAA;
       if (i >= c.offset && i < c.offset + c.size) expected = static_cast<std::uint8_t>(0x05 - (i - c.offset));
@@ -108,8 +107,8 @@ TEST_F(ItemsTest, TheNameIsShownInThirtyTwoCells) {
       {std::string(30, 'z'), " " + std::string(30, 'z') + " "},
   };
   for (const Case& c : cases) {
-    LinkConfig.BbsName.Assign(c.name);
-    EXPECT_EQ(ItemValueText(1), c.shown);
+    config.BbsName.Assign(c.name);
+    EXPECT_EQ(ItemValueText(config, 1), c.shown);
   }
 }
 

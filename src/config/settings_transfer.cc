@@ -21,8 +21,8 @@ bool Refuse(const std::string& path, const std::string& why) {
 
 }  // namespace
 
-bool ExportSettings(const std::string& path) {
-  const std::string text = SettingsText(LinkConfig);
+bool ExportSettings(const LinkConfigRecord& config, const std::string& path) {
+  const std::string text = SettingsText(config);
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   if (file) file << text;
   if (file) file.close();
@@ -31,16 +31,16 @@ bool ExportSettings(const std::string& path) {
   return true;
 }
 
-bool ImportSettings(const std::string& path) {
+bool ImportSettings(LinkConfigRecord& config, const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return Refuse(path, std::strerror(errno != 0 ? errno : EIO));
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (file.bad()) return Refuse(path, std::strerror(errno != 0 ? errno : EIO));
   std::string error;
-  std::optional<LinkConfigRecord> read = ReadSettingsText(text, LinkConfig, error);
+  std::optional<LinkConfigRecord> read = ReadSettingsText(text, config, error);
   if (!read) return Refuse(path, error + "; nothing was saved");
-  LinkConfig = *read;
-  WriteConfig();
+  config = *read;
+  WriteConfig(config);
   platform::TheConsole().WriteLine("Settings read from " + path);
   return true;
 }

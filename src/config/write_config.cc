@@ -1,6 +1,6 @@
 // WriteConfig: the running program's file is found, then where the block
 // lies in it, and the file is replaced by a copy holding the block as it is
-// in memory. The first failure ends the save with its run-time error; the
+// handed in. The first failure ends the save with its run-time error; the
 // file stays as it was unless the whole copy took its place.
 //
 // Only the file the program was loaded from is written, and only while it
@@ -31,7 +31,7 @@ constexpr int kReadError = 100;
 
 }  // namespace
 
-void WriteConfig() {
+void WriteConfig(const LinkConfigRecord& settings) {
   std::string path = platform::TheEnvironment().ProgramPath();
   platform::Console& console = platform::TheConsole();
   console.Write("Writing configuration to ");
@@ -47,6 +47,7 @@ void WriteConfig() {
   // before anything of it is read.
   if (!programFile.IsLoaded(found)) RefuseAnotherFile(found.path);
 
+  // The block as loaded says where it lies in the file.
   const LinkConfigRecord& block = TheStoredSettings().Config;
   // Where the block lies in the file; a program whose headers do not say
   // counts as a file that cannot be read.
@@ -58,7 +59,7 @@ void WriteConfig() {
   const StoredSettings& loaded = LoadedSettings();
   const platform::ExpectedBytes expected{*offset - kMarkers,
                                          std::string(reinterpret_cast<const char*>(&loaded), sizeof loaded)};
-  int error = programFile.TryReplace(found, *offset, &block, sizeof block, expected);
+  int error = programFile.TryReplace(found, *offset, &settings, sizeof settings, expected);
   if (error == platform::kNotTheProgramFile) RefuseAnotherFile(found.path);
   if (error != 0) RaiseRunTimeError(error);
 }

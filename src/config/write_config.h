@@ -1,11 +1,14 @@
-// Saving the settings: the block in memory written into the program file.
+// Saving the settings: a record written into the program file in place of
+// its stored block.
 #pragma once
+
+#include "base/link_config.h"
 
 namespace tandem {
 
-// Writes the 50 bytes held in memory over the stored block of the running
+// Writes the 50 bytes of `settings` over the stored block of the running
 // program's own file. Returns only on success; a failure raises run-time
 // error 2, 3, 5, 100 or 101.
-void WriteConfig();
+void WriteConfig(const LinkConfigRecord& settings);
 
 }  // namespace tandem

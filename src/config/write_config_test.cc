@@ -26,9 +26,9 @@ void HoldTheLoadedObject(platform::FakeProgramFile& programFile, std::uint64_t p
 }
 
 // The run-time error WriteConfig raised, 0 when it returned.
-int RaisedByWriteConfig() {
+int RaisedByWriteConfig(const LinkConfigRecord& settings = TheStoredSettings().Config) {
   try {
-    WriteConfig();
+    WriteConfig(settings);
   } catch (const RunTimeError& error) {
     return error.Number();
   }
@@ -63,7 +63,7 @@ TEST(WriteConfig, FailuresAfterTheLineRaiseTheirRunTimeError) {
     machine.environment.programPath = path;
     int raised = 0;
     try {
-      WriteConfig();
+      WriteConfig(TheStoredSettings().Config);
     } catch (const RunTimeError& error) {
       raised = error.Number();
     }
@@ -73,6 +73,7 @@ TEST(WriteConfig, FailuresAfterTheLineRaiseTheirRunTimeError) {
   EXPECT_EQ(testing::ReadFileBytes(dir / "short"), "0123456789");
 }
 
+// The record handed in is what is written, where the loaded block lies.
 TEST(WriteConfig, ReplacesTheFileFoundWithTheBlockAtItsPlace) {
   platform::FakeMachine machine;
   machine.environment.programPath = "/usr/bin/tandem";
@@ -80,9 +81,12 @@ TEST(WriteConfig, ReplacesTheFileFoundWithTheBlockAtItsPlace) {
   HoldTheLoadedObject(machine.programFile, 100);
   const std::string before = machine.programFile.image;
   const LinkConfigRecord& block = TheStoredSettings().Config;
-  const std::string blockBytes(reinterpret_cast<const char*>(&block), sizeof block);
+  LinkConfigRecord settings = block;
+  settings.MaxNodes = static_cast<std::uint16_t>(block.MaxNodes + 7);
+  settings.BbsName = "Another BBS";
+  const std::string blockBytes(reinterpret_cast<const char*>(&settings), sizeof settings);
 
-  EXPECT_EQ(RaisedByWriteConfig(), 0);
+  EXPECT_EQ(RaisedByWriteConfig(settings), 0);
   EXPECT_EQ(machine.console.out, "Writing configuration to /usr/bin/tandem\n");
   EXPECT_EQ(machine.programFile.placedAddress, &block);
   EXPECT_EQ(machine.programFile.placedSize, 50u);

@@ -20,14 +20,7 @@ constexpr int kLastRow = 25;
 // Parameters saturate here, however many digits they have.
 constexpr int kLargestParam = 32767;
 
-// The one emulator of the program.
-struct Emulator {
-  std::uint8_t ansiState = 0;  // 0 plain text, 1 after ESC, 2 inside ESC [
-  Text ansiParams;             // digits and ';' of the current sequence
-  std::uint8_t savedColumn = 0;
-  std::uint8_t savedRow = 0;
-};
-Emulator emulator;
+using Emulator = AnsiEmulator::State;
 
 platform::TextScreen& TheScreen() { return platform::Screen(); }
 
@@ -39,38 +32,38 @@ int Count(Text& params) {
 
 // --- Cursor and clearing sequences, one function per final letter --------
 
-void CursorPosition(Text& params) {
+void CursorPosition(Emulator&, Text& params) {
   int row = std::min(Count(params), kLastRow);
   int column = std::min(Count(params), kLastColumn);
   TheScreen().GotoXY(column, row);
 }
 
-void CursorUp(Text& params) {
+void CursorUp(Emulator&, Text& params) {
   TheScreen().GotoXY(TheScreen().WhereX(), std::max(TheScreen().WhereY() - Count(params), 1));
 }
 
-void CursorDown(Text& params) {
+void CursorDown(Emulator&, Text& params) {
   TheScreen().GotoXY(TheScreen().WhereX(), std::min(TheScreen().WhereY() + Count(params), kLastRow));
 }
 
-void CursorForward(Text& params) {
+void CursorForward(Emulator&, Text& params) {
   TheScreen().GotoXY(std::min(TheScreen().WhereX() + Count(params), kLastColumn), TheScreen().WhereY());
 }
 
-void CursorBack(Text& params) {
+void CursorBack(Emulator&, Text& params) {
   TheScreen().GotoXY(std::max(TheScreen().WhereX() - Count(params), 1), TheScreen().WhereY());
 }
 
-void EraseWindow(Text&) { TheScreen().ClearWindow(); }
+void EraseWindow(Emulator&, Text&) { TheScreen().ClearWindow(); }
 
-void EraseToEndOfLine(Text&) { TheScreen().ClearToEndOfLine(); }
+void EraseToEndOfLine(Emulator&, Text&) { TheScreen().ClearToEndOfLine(); }
 
-void SaveCursor(Text&) {
+void SaveCursor(Emulator& emulator, Text&) {
   emulator.savedColumn = static_cast<std::uint8_t>(TheScreen().WhereX());
   emulator.savedRow = static_cast<std::uint8_t>(TheScreen().WhereY());
 }
 
-void RestoreCursor(Text&) { TheScreen().GotoXY(emulator.savedColumn, emulator.savedRow); }
+void RestoreCursor(Emulator& emulator, Text&) { TheScreen().GotoXY(emulator.savedColumn, emulator.savedRow); }
 
 // --- Colours and attributes ------------------------------------------------
 
@@ -105,7 +98,7 @@ constexpr SgrRule kSgrRules[] = {
     {7, 7, Reverse},              {30, 37, SetForegroundColour}, {40, 47, SetBackgroundColour},
 };
 
-void SelectGraphicRendition(Text& params) {
+void SelectGraphicRendition(Emulator&, Text& params) {
   if (params.Empty()) params = "0";
   while (!params.Empty()) {
     int value = NextAnsiParam(params);
@@ -120,7 +113,7 @@ void SelectGraphicRendition(Text& params) {
 
 struct FinalLetter {
   std::uint8_t letter;
-  void (*run)(Text& params);
+  void (*run)(Emulator& emulator, Text& params);
 };
 
 // Case-sensitive; every other final byte ends the sequence and is dropped.
@@ -132,20 +125,20 @@ constexpr FinalLetter kFinalLetters[] = {
 
 // --- The state table ---------------------------------------------------------
 
-void Nothing(std::uint8_t) {}
-void WriteThrough(std::uint8_t ch) { TheScreen().WriteChar(ch); }
-void NextTabStop(std::uint8_t) {
+void Nothing(Emulator&, std::uint8_t) {}
+void WriteThrough(Emulator&, std::uint8_t ch) { TheScreen().WriteChar(ch); }
+void NextTabStop(Emulator&, std::uint8_t) {
   // Tab stops are columns 8, 16, 24 ... of the window; one past the window's
   // width is ignored by GotoXY, so the cursor stays.
   TheScreen().GotoXY((TheScreen().WhereX() / 8 + 1) * 8, TheScreen().WhereY());
 }
-void ClearPage(std::uint8_t) { TheScreen().ClearWindow(); }
-void StartParams(std::uint8_t) { emulator.ansiParams.Clear(); }
-void AppendParam(std::uint8_t ch) { emulator.ansiParams.Append(ch); }  // beyond 255 dropped
-void RunFinal(std::uint8_t ch) {
+void ClearPage(Emulator&, std::uint8_t) { TheScreen().ClearWindow(); }
+void StartParams(Emulator& emulator, std::uint8_t) { emulator.ansiParams.Clear(); }
+void AppendParam(Emulator& emulator, std::uint8_t ch) { emulator.ansiParams.Append(ch); }  // beyond 255 dropped
+void RunFinal(Emulator& emulator, std::uint8_t ch) {
   for (const FinalLetter& entry : kFinalLetters) {
     if (entry.letter == ch) {
-      entry.run(emulator.ansiParams);
+      entry.run(emulator, emulator.ansiParams);
       return;
     }
   }
@@ -154,7 +147,7 @@ void RunFinal(std::uint8_t ch) {
 struct Transition {
   std::uint8_t state;
   std::uint8_t low, high;  // the input bytes of this row, inclusive
-  void (*action)(std::uint8_t ch);
+  void (*action)(Emulator& emulator, std::uint8_t ch);
   std::uint8_t next;
 };
 
@@ -198,10 +191,12 @@ constexpr RowIndex MakeRowIndex() {
 
 constexpr RowIndex kRowIndex = MakeRowIndex();
 
-const Transition& RowFor(std::uint8_t ch) { return kTransitions[kRowIndex.row[emulator.ansiState][ch]]; }
+const Transition& RowFor(const Emulator& emulator, std::uint8_t ch) {
+  return kTransitions[kRowIndex.row[emulator.ansiState][ch]];
+}
 
-void Apply(const Transition& t, std::uint8_t ch) {
-  t.action(ch);
+void Apply(Emulator& emulator, const Transition& t, std::uint8_t ch) {
+  t.action(emulator, ch);
   if (t.state == 2 && t.next != 2) emulator.ansiParams.Clear();
   emulator.ansiState = t.next;
 }
@@ -220,7 +215,7 @@ std::int16_t NextAnsiParam(Text& params) {
   return static_cast<std::int16_t>(value);
 }
 
-void AnsiWriteChar(std::uint8_t ch) { Apply(RowFor(ch), ch); }
+void AnsiEmulator::WriteChar(std::uint8_t ch) { Apply(state_, RowFor(state_, ch), ch); }
 
 // Plain text outside a sequence that the screen draws as a glyph (not a
 // CR, LF or BS, which move the cursor).
@@ -228,24 +223,22 @@ bool IsGlyph(const Transition& t, std::uint8_t ch) {
   return t.action == WriteThrough && t.state == 0 && ch != '\r' && ch != '\n' && ch != '\b';
 }
 
-void AnsiWrite(const Text& text) {
+void AnsiEmulator::Write(const Text& text) {
   platform::TextScreen& screen = TheScreen();
   const auto* chars = reinterpret_cast<const std::uint8_t*>(text.Data());
   std::size_t i = 0;
   while (i < text.Length()) {
     // A run of glyphs, the most of every line, straight to the screen.
     std::size_t end = i;
-    while (end < text.Length() && IsGlyph(RowFor(chars[end]), chars[end])) ++end;
+    while (end < text.Length() && IsGlyph(RowFor(state_, chars[end]), chars[end])) ++end;
     if (end > i) {
       screen.WriteGlyphs(chars + i, end - i);
       i = end;
       continue;
     }
-    Apply(RowFor(chars[i]), chars[i]);
+    Apply(state_, RowFor(state_, chars[i]), chars[i]);
     ++i;
   }
 }
-
-void ResetAnsiEmulator() { emulator = Emulator{}; }
 
 }  // namespace tandem

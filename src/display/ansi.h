@@ -1,5 +1,7 @@
 // The ANSI terminal emulator behind the output window: one character at a
-// time, acting on the PC text screen's current window and attribute.
+// time, acting on the PC text screen's current window and attribute. Each
+// emulator keeps its own state (where a sequence stands, its parameters, the
+// saved cursor); the output window owns the program's one.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +10,25 @@
 
 namespace tandem {
 
-void AnsiWriteChar(std::uint8_t ch);
-// The same for each character of `text` in turn.
-void AnsiWrite(const Text& text);
+class AnsiEmulator {
+ public:
+  void WriteChar(std::uint8_t ch);
+  // The same for each character of `text` in turn.
+  void Write(const Text& text);
+
+  // What the emulator carries from one character to the next.
+  struct State {
+    std::uint8_t ansiState = 0;  // 0 plain text, 1 after ESC, 2 inside ESC [
+    Text ansiParams;             // digits and ';' of the current sequence
+    std::uint8_t savedColumn = 0;
+    std::uint8_t savedRow = 0;
+  };
+
+ private:
+  State state_;
+};
 
 // Takes the next parameter off the front of the parameter text.
 std::int16_t NextAnsiParam(Text& params);
-
-// Puts the emulator back to its start values (for tests).
-void ResetAnsiEmulator();
 
 }  // namespace tandem

@@ -15,20 +15,18 @@ using namespace std::string_literals;
 using platform::Screen;
 using Rows = std::vector<std::string>;
 
-void Feed(std::string_view bytes) {
-  for (char c : bytes) AnsiWriteChar(static_cast<std::uint8_t>(c));
-}
-
 class Ansi : public ::testing::Test {
  protected:
   void SetUp() override {
     Screen() = platform::TextScreen();
-    ResetAnsiEmulator();
+    emulator = AnsiEmulator();
   }
-  void TearDown() override {
-    Screen() = platform::TextScreen();
-    ResetAnsiEmulator();
+  void TearDown() override { Screen() = platform::TextScreen(); }
+
+  void Feed(std::string_view bytes) {
+    for (char c : bytes) emulator.WriteChar(static_cast<std::uint8_t>(c));
   }
+  AnsiEmulator emulator;
 };
 
 struct Area {
@@ -222,15 +220,15 @@ TEST_F(Ansi, AWholeTextDrawsAsItsCharactersOneByOne) {
   };
   for (const std::vector<std::string>& texts : cases) {
     Screen() = platform::TextScreen();
-    ResetAnsiEmulator();
+    emulator = AnsiEmulator();
     Screen().SetWindow(kTextArea.left, kTextArea.top, kTextArea.right, kTextArea.bottom);
     for (const std::string& text : texts) Feed(text);
     const platform::TextScreen oneByOne = Screen();
 
     Screen() = platform::TextScreen();
-    ResetAnsiEmulator();
+    emulator = AnsiEmulator();
     Screen().SetWindow(kTextArea.left, kTextArea.top, kTextArea.right, kTextArea.bottom);
-    for (const std::string& text : texts) AnsiWrite(Text(text));
+    for (const std::string& text : texts) emulator.Write(Text(text));
 
     for (int row = 1; row <= 25; ++row)
       for (int column = 1; column <= 80; ++column)

@@ -3,9 +3,7 @@
 #include <string>
 
 #include "base/keys.h"
-#include "display/ansi.h"
 #include "display/log_line.h"
-#include "display/traffic_log.h"
 #include "platform/services.h"
 #include "platform/terminal/text_screen.h"
 
@@ -39,17 +37,17 @@ void ScrollUp(const Rectangle& r, std::uint8_t fill) {
 
 }  // namespace
 
-void ShowLine(const Text& text, std::string_view tag, platform::Priority priority) {
+void OutputWindow::ShowLine(const Text& text, std::string_view tag, platform::Priority priority) {
   platform::TextScreen& screen = platform::Screen();
   const std::uint8_t saved = screen.TextAttr();
   screen.SetTextAttr(kTextAttribute);
   const int x = screen.WhereX();
   const int y = screen.WhereY();
 
-  AnsiWrite(text);
+  ansi_.Write(text);
   if (y != kLastRow) {
-    AnsiWriteChar(kCarriageReturn);
-    AnsiWriteChar(kLineFeed);
+    ansi_.WriteChar(kCarriageReturn);
+    ansi_.WriteChar(kLineFeed);
   }
 
   // The tag beside the line's first row, not through the emulator.
@@ -73,10 +71,10 @@ void ShowLine(const Text& text, std::string_view tag, platform::Priority priorit
   // TANDEM_LOG, in the log file as well, full screen or not. Neither: the
   // line is not put in the log's form at all.
   const bool onConsole = !platform::TheDisplay().Available();
-  if (!onConsole && !LogFileOpen()) return;
+  if (!onConsole && !log_.IsOpen()) return;
   const std::string line = LogLine(platform::TheClock().Now(), tag, text);
   if (onConsole) platform::TheConsole().WriteUtf8Line(line, priority);
-  AppendToLogFile(line);
+  log_.Append(line);
 }
 
 }  // namespace tandem

@@ -11,8 +11,6 @@
 
 namespace tandem {
 
-std::array<CountedString<kSuppressionEntryLength>, kSuppressionEntries> SuppressionList;
-
 namespace {
 
 constexpr char kFileName[] = "DONTSHOW.TXT";
@@ -110,11 +108,11 @@ void ShowNotice(const std::string& path) {
 
 }  // namespace
 
-void ClearSuppressionList() {
-  for (auto& entry : SuppressionList) entry.Clear();
+void SuppressionList::Clear() {
+  for (auto& entry : entries_) entry.Clear();
 }
 
-void LoadSuppressionList() {
+void SuppressionList::Load() {
   std::string path = ListPath();
   // A path longer than a text can hold would name another file.
   if (path.size() > Text::kCapacity || !Readable(path)) {
@@ -123,12 +121,12 @@ void LoadSuppressionList() {
   }
   std::unique_ptr<platform::File> file = platform::TheFiles().OpenForReading(path, 1);
   TextReader reader(*file);
-  for (std::size_t i = 0; !reader.AtEnd() && i < kSuppressionEntries; ++i) ReadLine(reader, SuppressionList[i]);
+  for (std::size_t i = 0; !reader.AtEnd() && i < kSuppressionEntries; ++i) ReadLine(reader, entries_[i]);
   file->Close();
 }
 
-bool IsSuppressed(const Text& line) {
-  for (const auto& entry : SuppressionList) {
+bool SuppressionList::IsSuppressed(const Text& line) const {
+  for (const auto& entry : entries_) {
     if (entry.View() == line.View()) return true;
   }
   return false;

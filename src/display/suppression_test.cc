@@ -23,24 +23,21 @@ namespace fs = std::filesystem;
 // program file lies in it.
 class SuppressionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    machine_.environment.programPath = dir_ / "tandem";
-    ClearSuppressionList();
-  }
-  void TearDown() override { ClearSuppressionList(); }
+  void SetUp() override { machine_.environment.programPath = dir_ / "tandem"; }
 
   void WriteList(const std::string& bytes) { dir_.Write("DONTSHOW.TXT", bytes); }
 
   // The entries up to the last one that is not empty.
-  static std::vector<std::string> Entries() {
+  std::vector<std::string> Entries() const {
     std::vector<std::string> entries;
-    for (const auto& entry : SuppressionList) entries.push_back(entry.Str());
+    for (const auto& entry : list_.List()) entries.push_back(entry.Str());
     while (!entries.empty() && entries.back().empty()) entries.pop_back();
     return entries;
   }
 
   testing::ScratchDir dir_;
   platform::FakeMachine machine_;
+  SuppressionList list_;
 };
 
 std::string Numbered(int from, int to, const char* lineEnd) {
@@ -85,13 +82,13 @@ TEST_F(SuppressionTest, LoadReadsOneEntryPerLineOfTheFile) {
   };
   for (const Case& c : cases) {
     // Entries the file does not reach keep what they held.
-    for (auto& entry : SuppressionList) entry = "-";
+    for (auto& entry : list_.List()) entry = "-";
     WriteList(c.file);
-    LoadSuppressionList();
+    list_.Load();
     std::vector<std::string> expected = c.entries;
     expected.resize(kSuppressionEntries, "-");
     std::vector<std::string> entries;
-    for (const auto& entry : SuppressionList) entries.push_back(entry.Str());
+    for (const auto& entry : list_.List()) entries.push_back(entry.Str());
     EXPECT_EQ(entries, expected) << c.name;
   }
   EXPECT_TRUE(machine_.console.out.empty());
@@ -102,10 +99,10 @@ TEST_F(SuppressionTest, FileLineOfHundredCharactersKeepsItsFirstEighty) {
   std::string line100;
   for (int i = 0; i < 100; ++i) line100 += static_cast<char>('0' + i % 10);
   WriteList(line100 + "\r\n");
-  LoadSuppressionList();
-  EXPECT_EQ(SuppressionList[0], std::string_view(line100).substr(0, 80));
-  EXPECT_TRUE(IsSuppressed(Text(line100.substr(0, 80))));
-  EXPECT_FALSE(IsSuppressed(Text(line100)));
+  list_.Load();
+  EXPECT_EQ(list_.List()[0], std::string_view(line100).substr(0, 80));
+  EXPECT_TRUE(list_.IsSuppressed(Text(line100.substr(0, 80))));
+  EXPECT_FALSE(list_.IsSuppressed(Text(line100)));
 }
 
 TEST_F(SuppressionTest, MissingFileGivesTheNoticeAPauseAndAnEmptyList) {
@@ -120,7 +117,7 @@ TEST_F(SuppressionTest, MissingFileGivesTheNoticeAPauseAndAnEmptyList) {
     machine_.environment.programPath = c.programPath;
     machine_.console.out.clear();
     machine_.clock.pauses.clear();
-    LoadSuppressionList();
+    list_.Load();
     EXPECT_EQ(machine_.console.out, "\nThe file: " + c.shownPath +
                                         " could not be found/read\n"
                                         "All text will be shown.\n\n");
@@ -144,13 +141,13 @@ TEST_F(SuppressionTest, FileIsReadFromTheProgramDirectoryWhateverTheCurrentOne) 
   dir_.Write("link/DONTSHOW.TXT", "from the program directory\r\n");
   dir_.Write("elsewhere/DONTSHOW.TXT", "from the current directory\r\n");
   machine_.environment.programPath = dir_ / "link/tandem";
-  InDirectory(dir_ / "elsewhere", [] { LoadSuppressionList(); });
+  InDirectory(dir_ / "elsewhere", [this] { list_.Load(); });
   EXPECT_EQ(Entries(), std::vector<std::string>{"from the program directory"});
 
   // A program path without a directory names the file in the current one.
-  ClearSuppressionList();
+  list_.Clear();
   machine_.environment.programPath = "tandem";
-  InDirectory(dir_ / "elsewhere", [] { LoadSuppressionList(); });
+  InDirectory(dir_ / "elsewhere", [this] { list_.Load(); });
   EXPECT_EQ(Entries(), std::vector<std::string>{"from the current directory"});
   EXPECT_TRUE(machine_.console.out.empty());
 }
@@ -204,7 +201,7 @@ TEST_F(SuppressionTest, FileThatPassesTheTestButCannotBeOpenedOrReadIsARunTimeEr
     platform::Services kept = platform::Install({&files, &m.environment, &m.clock, &m.console, &m.fossil,
                                                  &m.keyboard, &m.display, &m.interrupts, &m.runner});
     try {
-      LoadSuppressionList();
+      list_.Load();
       ADD_FAILURE() << "no run-time error " << c.error;
     } catch (const RunTimeError& error) {
       EXPECT_EQ(error.Number(), c.error);
@@ -229,11 +226,11 @@ TEST_F(SuppressionTest, TandemDontshowNamesTheFileElseTheProgramDirectoryHasIt) 
       {"etc/missing.txt", {}, "\nThe file: etc/missing.txt could not be found/read\nAll text will be shown.\n\n"},
   };
   for (const Case& c : cases) {
-    ClearSuppressionList();
+    list_.Clear();
     machine_.console.out.clear();
     machine_.environment.variables.erase("TANDEM_DONTSHOW");
     if (c.variable != nullptr) machine_.environment.variables["TANDEM_DONTSHOW"] = c.variable;
-    InDirectory(dir_.Path(), [] { LoadSuppressionList(); });
+    InDirectory(dir_.Path(), [this] { list_.Load(); });
     EXPECT_EQ(Entries(), c.entries) << (c.variable ? c.variable : "unset");
     EXPECT_EQ(machine_.console.out, c.notice) << (c.variable ? c.variable : "unset");
   }
@@ -255,7 +252,7 @@ TEST_F(SuppressionTest, AFileThatMayBeReadButNotWrittenIsRead) {
   platform::FakeMachine& m = machine_;
   platform::Services kept = platform::Install({&files, &m.environment, &m.clock, &m.console, &m.fossil, &m.keyboard,
                                                &m.display, &m.interrupts, &m.runner});
-  LoadSuppressionList();
+  list_.Load();
   platform::Install(kept);
   EXPECT_EQ(Entries(), std::vector<std::string>{"Press any key"});
   EXPECT_EQ(machine_.console.out, "");
@@ -263,7 +260,7 @@ TEST_F(SuppressionTest, AFileThatMayBeReadButNotWrittenIsRead) {
 
 TEST_F(SuppressionTest, IsSuppressedComparesExactly) {
   WriteList("Press any key\r\nWelcome!\r\nTrailing \r\n\x1b[0mReset\r\n");
-  LoadSuppressionList();
+  list_.Load();
   struct Case {
     std::string line;
     bool suppressed;
@@ -278,14 +275,14 @@ TEST_F(SuppressionTest, IsSuppressedComparesExactly) {
       {"Reset", false},            // an entry with ESC is not its stripped text
       {"", true},                  // empty entries remain; the relay loop never asks about empty lines
   };
-  for (const Case& c : cases) EXPECT_EQ(IsSuppressed(Text(c.line)), c.suppressed) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(list_.IsSuppressed(Text(c.line)), c.suppressed) << c.line;
 }
 
 TEST_F(SuppressionTest, ReceivedLinesAreComparedInTheirStrippedForm) {
   // The relay loop asks with the line's RemoveAnsiSequences form: no ANSI
   // sequences, no trailing spaces.
   WriteList("Press any key\r\nWelcome!\r\nPress any key \r\n\x1b[1mBold\r\n");
-  LoadSuppressionList();
+  list_.Load();
   struct Case {
     std::string received;
     bool suppressed;
@@ -297,13 +294,11 @@ TEST_F(SuppressionTest, ReceivedLinesAreComparedInTheirStrippedForm) {
       {"Bold", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsSuppressed(RemoveAnsiSequences(Text(c.received))), c.suppressed) << c.received;
+    EXPECT_EQ(list_.IsSuppressed(RemoveAnsiSequences(Text(c.received))), c.suppressed) << c.received;
   }
 }
 
-TEST_F(SuppressionTest, EmptyListSuppressesNoLineWithText) {
-  EXPECT_FALSE(IsSuppressed(Text("anything")));
-}
+TEST_F(SuppressionTest, EmptyListSuppressesNoLineWithText) { EXPECT_FALSE(list_.IsSuppressed(Text("anything"))); }
 
 }  // namespace
 }  // namespace tandem

@@ -1,34 +1,28 @@
 #include "display/traffic_log.h"
 
-#include <memory>
 #include <optional>
 
 #include "platform/services.h"
-#include "platform/system/log_file.h"
 
 namespace tandem {
 namespace {
 
 constexpr char kLogVariable[] = "TANDEM_LOG";
 
-std::unique_ptr<platform::LogFile> logFile;
-
 }  // namespace
 
-void OpenLogFile() {
+void TrafficLog::Open() {
   std::optional<std::string> path = platform::TheEnvironment().Get(kLogVariable);
   if (!path || path->empty()) return;
   std::string reason;
-  logFile = platform::LogFile::Open(*path, reason);
-  if (!logFile) platform::TheConsole().WriteErrorLine(std::string(kLogVariable) + " " + *path + ": " + reason);
+  file_ = platform::LogFile::Open(*path, reason);
+  if (!file_) platform::TheConsole().WriteErrorLine(std::string(kLogVariable) + " " + *path + ": " + reason);
 }
 
-void CloseLogFile() { logFile.reset(); }
+void TrafficLog::Close() { file_.reset(); }
 
-bool LogFileOpen() { return logFile != nullptr; }
-
-void AppendToLogFile(const std::string& line) {
-  if (logFile) logFile->Append(line + "\n");
+void TrafficLog::Append(const std::string& line) {
+  if (file_) file_->Append(line + "\n");
 }
 
 }  // namespace tandem

@@ -23,7 +23,7 @@ constexpr platform::DosDateTime kTime{2026, 4, 1, 21, 15, 2, 50};
 class TrafficLogTest : public testing::OutputWindowTest {
  protected:
   void TearDown() override {
-    CloseLogFile();
+    window.Log().Close();
     OutputWindowTest::TearDown();
   }
   ScratchDir dir;
@@ -33,9 +33,9 @@ TEST_F(TrafficLogTest, TakesEveryLineAlsoUnderTheFullScreenAndFollowsARotation) 
   const std::string log = dir.Write("traffic.log", "yesterday\n");
   machine.environment.variables["TANDEM_LOG"] = log;
   machine.clock.now = kTime;
-  OpenLogFile();
-  ShowLine(Text("Hello \x82"), "Brod");
-  ShowLine(Text("[Alice waves.]\r"), "Sent");
+  window.Log().Open();
+  window.ShowLine(Text("Hello \x82"), "Brod");
+  window.ShowLine(Text("[Alice waves.]\r"), "Sent");
   EXPECT_EQ(ReadFileBytes(log),
             "yesterday\n"
             "2026-04-01 21:15:02 Brod Hello \u00e9\n"
@@ -44,9 +44,9 @@ TEST_F(TrafficLogTest, TakesEveryLineAlsoUnderTheFullScreenAndFollowsARotation) 
 
   // logrotate moves the file away and sends SIGUSR1: the next line starts a new file.
   ASSERT_EQ(std::rename(log.c_str(), (log + ".1").c_str()), 0);
-  ShowLine(Text("still the old file"), "Rcvd");
+  window.ShowLine(Text("still the old file"), "Rcvd");
   std::raise(SIGUSR1);
-  ShowLine(Text("a new file"), "Rcvd");
+  window.ShowLine(Text("a new file"), "Rcvd");
   EXPECT_EQ(ReadFileBytes(log + ".1"),
             "yesterday\n"
             "2026-04-01 21:15:02 Brod Hello \u00e9\n"
@@ -59,8 +59,8 @@ TEST_F(TrafficLogTest, WithoutATerminalTheConsoleAndTheFileGetTheSameLine) {
   machine.environment.variables["TANDEM_LOG"] = dir / "new.log";
   machine.display.available = false;
   machine.clock.now = kTime;
-  OpenLogFile();
-  ShowLine(Text("\xda\xc4\xbf"), "Line");
+  window.Log().Open();
+  window.ShowLine(Text("\xda\xc4\xbf"), "Line");
   EXPECT_EQ(machine.console.out, "2026-04-01 21:15:02 Line \u250c\u2500\u2510\n");
   EXPECT_EQ(ReadFileBytes(dir / "new.log"), machine.console.out);
 }
@@ -68,9 +68,9 @@ TEST_F(TrafficLogTest, WithoutATerminalTheConsoleAndTheFileGetTheSameLine) {
 TEST_F(TrafficLogTest, AFileThatCannotBeOpenedIsSaidAndTheLinesStillShow) {
   machine.environment.variables["TANDEM_LOG"] = dir / "missing/traffic.log";
   machine.display.available = false;
-  OpenLogFile();
+  window.Log().Open();
   EXPECT_EQ(machine.console.err, "TANDEM_LOG " + (dir / "missing/traffic.log") + ": No such file or directory\n");
-  ShowLine(Text("shown"), "Rcvd");
+  window.ShowLine(Text("shown"), "Rcvd");
   EXPECT_EQ(machine.console.out, "1980-01-01 00:00:00 Rcvd shown\n");
 }
 

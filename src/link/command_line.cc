@@ -14,8 +14,6 @@ namespace tandem {
 
 namespace {
 
-std::vector<std::string> arguments;
-
 constexpr std::size_t kLinkedBbsNameLength = 30;
 
 constexpr const char* kUsage[] = {
@@ -36,8 +34,8 @@ constexpr const char* kUsage[] = {
 [[noreturn]] void CommandLineError() { EndProgram(kCommandLineErrorExitCode); }
 
 // "/CONFIG": the configuration editor instead of a link; a normal end.
-[[noreturn]] void RunConfigEditorAndEnd() {
-  RunConfigEditor();
+[[noreturn]] void RunConfigEditorAndEnd(LinkConfigRecord& config) {
+  RunConfigEditor(config);
   EndProgram(0);
 }
 
@@ -70,11 +68,9 @@ void RequireWorkFile(const std::string& workPath, const char* name) {
 
 }  // namespace
 
-void SetArguments(std::vector<std::string> given) { arguments = std::move(given); }
-
-const std::vector<std::string>& Arguments() { return arguments; }
-
-std::string Argument(std::size_t n) { return n >= 1 && n <= arguments.size() ? arguments[n - 1] : std::string(); }
+std::string Argument(const Arguments& arguments, std::size_t n) {
+  return n >= 1 && n <= arguments.size() ? arguments[n - 1] : std::string();
+}
 
 std::optional<std::int32_t> ReadNumber(std::string_view text) {
   std::size_t i = 0;
@@ -99,21 +95,21 @@ std::optional<std::int32_t> ReadNumber(std::string_view text) {
   return static_cast<std::int32_t>(value);
 }
 
-void ParseCommandLine(RunTimeValues& values) {
-  AnswerSysopOptions();
+void ParseCommandLine(const Arguments& arguments, LinkConfigRecord& config, RunTimeValues& values) {
+  AnswerSysopOptions(arguments, config);
   platform::Console& console = platform::TheConsole();
   console.WriteLine();
   console.WriteLine("Tandem " TANDEM_VERSION " - Links GAB to another teleconference over the modem!");
   console.WriteLine();
 
-  if (UpperCase(Text(Argument(1))) == "/CONFIG") RunConfigEditorAndEnd();
+  if (UpperCase(Text(Argument(arguments, 1))) == "/CONFIG") RunConfigEditorAndEnd(config);
 
   if (arguments.size() < 3) {
     for (const char* line : kUsage) console.WriteLine(line);
     CommandLineError();
   }
 
-  std::optional<std::int32_t> port = ReadNumber(Argument(1));
+  std::optional<std::int32_t> port = ReadNumber(Argument(arguments, 1));
   if (!port) {
     console.WriteLine("Invalid COM port passed!");
     CommandLineError();
@@ -122,20 +118,20 @@ void ParseCommandLine(RunTimeValues& values) {
 
   // A name given in UTF-8 is stored in GAB's code page; bytes that are no
   // UTF-8 are taken as the page's already.
-  const std::string name = Argument(2);
+  const std::string name = Argument(arguments, 2);
   values.linkedBbsName = Text(platform::Utf8NameInCp437(name).value_or(name));
   values.linkedBbsName.Truncate(kLinkedBbsNameLength);
 
-  values.workPath = Argument(3);
+  values.workPath = Argument(arguments, 3);
   if (values.workPath.empty() || values.workPath.back() != '/') values.workPath += '/';
 
   RequireWorkFile(values.workPath, "NODEIDX.TCH");
   RequireWorkFile(values.workPath, "NODEIDX2.TCH");
 }
 
-std::uint16_t ValidateNode() {
+std::uint16_t ValidateNode(const Arguments& arguments) {
   // The whole number is checked, so 65536 is no node 0.
-  std::optional<std::int32_t> node = ReadNumber(Argument(4));
+  std::optional<std::int32_t> node = ReadNumber(Argument(arguments, 4));
   if (!node || *node < 0 || *node > 255) {
     platform::Console& console = platform::TheConsole();
     console.WriteLine("Invalid node passed!");
@@ -144,6 +140,5 @@ std::uint16_t ValidateNode() {
   }
   return static_cast<std::uint16_t>(*node);
 }
-
 
 }  // namespace tandem

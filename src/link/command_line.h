@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/link_config.h"
 #include "base/run_time_values.h"
 
 namespace tandem {
@@ -15,11 +16,11 @@ namespace tandem {
 // The exit code of every command-line and work-directory error.
 inline constexpr int kCommandLineErrorExitCode = 2;
 
-// The arguments as the shell passed them, without the program name.
-void SetArguments(std::vector<std::string> arguments);
-const std::vector<std::string>& Arguments();
+// The arguments as the shell passed them, without the program name; the
+// start-up owns them and hands them to each step that reads them.
+using Arguments = std::vector<std::string>;
 // Argument n, counted from 1; empty when fewer were given.
-std::string Argument(std::size_t n);
+std::string Argument(const Arguments& arguments, std::size_t n);
 
 // Reads a whole number: an optional sign, then decimal digits, or
 // hexadecimal digits after '$'. Anything else, an empty text, or a value that
@@ -27,12 +28,13 @@ std::string Argument(std::size_t n);
 std::optional<std::int32_t> ReadNumber(std::string_view text);
 
 // Answers --help, --version and "/config --export|--import FILE" (see
-// sysop_options.h), prints the banner, dispatches "/CONFIG", checks arguments 1 to 3 and the
-// work directory and sets comPort, linkedBbsName and workPath, or ends the
+// sysop_options.h), prints the banner, dispatches "/CONFIG" (both on
+// `config`, the start-up's settings), checks arguments 1 to 3 and the work
+// directory and sets comPort, linkedBbsName and workPath, or ends the
 // program.
-void ParseCommandLine(RunTimeValues& values);
+void ParseCommandLine(const Arguments& arguments, LinkConfigRecord& config, RunTimeValues& values);
 
 // Reads and checks the node argument; gives 0..255 or ends the program.
-std::uint16_t ValidateNode();
+std::uint16_t ValidateNode(const Arguments& arguments);
 
 }  // namespace tandem

@@ -12,6 +12,7 @@
 #include "platform/fake_machine.h"
 #include "platform/system/files_fake.h"
 #include "platform/system/run_time_error.h"
+#include "support/conference_testing.h"
 #include "support/scratch_dir.h"
 
 namespace tandem {
@@ -90,9 +91,9 @@ std::string WithDir(std::string text, const std::string& dir) {
 
 // Runs ParseCommandLine; gives the exit code, or nothing when it returned.
 std::optional<int> Parse(const std::vector<std::string>& arguments, RunTimeValues& values) {
-  SetArguments(arguments);
+  LinkConfigRecord config = TheStoredSettings().Config;
   try {
-    ParseCommandLine(values);
+    ParseCommandLine(arguments, config, values);
   } catch (const ProgramEnd& end) {
     return end.ExitCode();
   }
@@ -180,7 +181,7 @@ TEST(CommandLine, AWorkPathLongerThanATextReachesItsFiles) {
     RunTimeValues values;
     EXPECT_EQ(Parse({"1", "K", work, "4"}, values), std::nullopt) << label << machine.console.out;
     EXPECT_EQ(values.workPath, work + "/") << label;
-    WritePresence(values.workPath, 4, 1);
+    WritePresence(testing::InstalledWork(), values.workPath, 4, 1);
     EXPECT_EQ(testing::ReadFileBytes(work + "/NODEIDX2.TCH"), std::string(4, '\0') + "\1" + std::string(5, '\0'))
         << label;
   }
@@ -215,15 +216,14 @@ TEST(CommandLine, ValidateNode) {
   };
   for (const Case& c : cases) {
     platform::FakeMachine machine;
-    SetArguments(c.arguments);
     std::string label = ::testing::PrintToString(c.arguments);
     if (c.node) {
-      EXPECT_EQ(ValidateNode(), *c.node) << label;
+      EXPECT_EQ(ValidateNode(c.arguments), *c.node) << label;
       EXPECT_EQ(machine.console.out, "") << label;
       continue;
     }
     try {
-      ValidateNode();
+      ValidateNode(c.arguments);
       ADD_FAILURE() << "accepted " << label;
     } catch (const ProgramEnd& end) {
       EXPECT_EQ(end.ExitCode(), 2) << label;

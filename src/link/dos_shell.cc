@@ -11,9 +11,6 @@ namespace {
 
 constexpr char kReturnLine[] = "Type EXIT to return to Tandem...";
 
-// The screen image around the shell.
-platform::ScreenImage screenBuffer;
-
 std::string ShellProgram() {
   platform::Environment& environment = platform::TheEnvironment();
   for (const char* name : {"COMSPEC", "SHELL"}) {
@@ -39,6 +36,8 @@ void RunDosShell() {
   const int x = screen.WhereX(), y = screen.WhereY();
   const std::uint8_t attribute = screen.TextAttr();
 
+  // The screen image around the shell.
+  platform::ScreenImage screenBuffer;
   SaveScreen(screenBuffer);
   screen.SetWindow(1, 1, platform::TextScreen::kColumns, platform::TextScreen::kRows);
   screen.SetTextAttr(0x07);

@@ -5,9 +5,7 @@
 
 #include "base/message_types.h"
 #include "conference/post.h"
-#include "display/output_window.h"
 #include "link/command_line.h"
-#include "link/send_line.h"
 #include "platform/line/fossil_calls.h"
 #include "platform/line/fossil_driver.h"
 #include "platform/system/clock.h"
@@ -62,7 +60,7 @@ void LineDelivery::Activate(const Text& line) {
   if (FossilLineUp(values_.comPort)) {
     Flush();
   } else {
-    ShowLine(Text("The line is not up yet; the link is announced when it comes up."), kLineTag);
+    window_.ShowLine(Text("The line is not up yet; the link is announced when it comes up."), kLineTag);
   }
 }
 
@@ -71,17 +69,17 @@ void LineDelivery::Send(const Text& line, std::string_view tag) {
   Flush();
   // Nothing may overtake the activation or what is held.
   if (!activation_ && held_.empty() && SendWhole(values_.comPort, config_.SendDelay, line)) {
-    ShowSent(values_.comPort, line, tag);
+    sent_.ShowSent(values_.comPort, line, tag);
     report_.Count(platform::Measure::kLinesOut);
     return;
   }
   if (bound_.lines == 0) {
-    ShowLine(line, kDroppedTag);
+    window_.ShowLine(line, kDroppedTag);
     report_.Count(platform::Measure::kLinesDropped);
     return;
   }
   Hold(line);
-  ShowLine(line, kHeldTag);
+  window_.ShowLine(line, kHeldTag);
   report_.Count(platform::Measure::kLinesHeld);
 }
 
@@ -97,10 +95,10 @@ void LineDelivery::Deactivate(const Text& line) {
   Flush();
   if (!activation_ && held_.empty() && FossilLineUp(values_.comPort)) {
     FossilSendString(values_.comPort, Text("\r"), 0);
-    const bool sent = SendLine(values_.comPort, config_.SendDelay, line, "Sent");
+    const bool sent = sent_.SendLine(values_.comPort, config_.SendDelay, line, "Sent");
     report_.Count(sent ? platform::Measure::kLinesOut : platform::Measure::kLinesDropped);
   } else {
-    ShowLine(line, kDroppedTag);
+    window_.ShowLine(line, kDroppedTag);
     report_.Count(platform::Measure::kLinesDropped);
   }
   for (std::size_t i = 0; i < held_.size(); ++i) report_.Count(platform::Measure::kLinesDropped);
@@ -112,28 +110,28 @@ void LineDelivery::Deactivate(const Text& line) {
 void LineDelivery::TakeChanges() {
   platform::FossilDriver& fossil = platform::TheFossil();
   // A connect script's exchange, never posted into GAB.
-  for (std::string line; fossil.TakeShownLine(line);) ShowLine(Text(line), "Chat");
+  for (std::string line; fossil.TakeShownLine(line);) window_.ShowLine(Text(line), "Chat");
   for (platform::LineChange change; (change = fossil.TakeLineChange()) != platform::LineChange::kNone;) {
     changed_ = true;
     if (change == platform::LineChange::kWentDown) {
       if (onWentDown_) onWentDown_();
       if (FossilLineState(values_.comPort).kind == platform::LineState::Kind::kAwaitingCaller) {
-        ShowLine(Text("The line is down; waiting for a caller."), kLineTag, platform::Priority::kWarning);
+        window_.ShowLine(Text("The line is down; waiting for a caller."), kLineTag, platform::Priority::kWarning);
       } else {
-        ShowLine(Text("The line is down; trying to get it back."), kLineTag, platform::Priority::kWarning);
+        window_.ShowLine(Text("The line is down; trying to get it back."), kLineTag, platform::Priority::kWarning);
       }
       // Before the line first came up nothing was lost: no outage.
       if (activated_ && !downSince_) downSince_ = Now();
       continue;
     }
     if (onCameBack_) onCameBack_();
-    ShowLine(Text("The line is back."), kLineTag, platform::Priority::kNotice);
+    window_.ShowLine(Text("The line is back."), kLineTag, platform::Priority::kNotice);
     downSince_.reset();
     if (toldDown_) owedBack_ = true;
     toldDown_ = false;
   }
   // When the next try to get it back is due, and why it waits.
-  for (std::string notice; fossil.TakeLineNotice(notice);) ShowLine(Text(notice), kLineTag);
+  for (std::string notice; fossil.TakeLineNotice(notice);) window_.ShowLine(Text(notice), kLineTag);
 }
 
 void LineDelivery::Flush() {
@@ -144,7 +142,7 @@ void LineDelivery::Flush() {
     FossilSendString(port, Text("\r"), 0);
     platform::TheClock().Pause(kActivationPauseMs);
     if (!SendWhole(port, config_.SendDelay, *activation_)) return;
-    ShowSent(port, *activation_, "Sent");
+    sent_.ShowSent(port, *activation_, "Sent");
     report_.Count(platform::Measure::kLinesOut);
     activation_.reset();
     activated_ = true;
@@ -201,15 +199,15 @@ void LineDelivery::Announce(const LinkView& gab) {
   } else {
     PostToAll(gab, MessageType::kAction9, Text(), *said);
   }
-  ShowLine(*said, "Brod");
+  window_.ShowLine(*said, "Brod");
 }
 
 void LineDelivery::ShowAccount() {
   if (sentFromHold_ > 0)
-    ShowLine(Text(Lines(sentFromHold_) + " held while the line was down " + (sentFromHold_ == 1 ? "was" : "were") +
-                  " sent."),
-             kLineTag);
-  if (dropped_ > 0) ShowLine(Text(Lines(dropped_) + " dropped."), kLineTag);
+    window_.ShowLine(Text(Lines(sentFromHold_) + " held while the line was down " +
+                          (sentFromHold_ == 1 ? "was" : "were") + " sent."),
+                     kLineTag);
+  if (dropped_ > 0) window_.ShowLine(Text(Lines(dropped_) + " dropped."), kLineTag);
   sentFromHold_ = 0;
   dropped_ = 0;
 }

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +17,8 @@
 #include "base/run_time_values.h"
 #include "base/text.h"
 #include "conference/link_view.h"
+#include "display/output_window.h"
+#include "link/send_line.h"
 #include "link/service_report.h"
 
 namespace tandem {
@@ -42,9 +44,10 @@ HoldBound HoldBoundOrEnd();
 
 class LineDelivery {
  public:
-  LineDelivery(const LinkConfigRecord& config, const RunTimeValues& values, HoldBound bound,
+  // Shows what it sends, holds and drops in `window`.
+  LineDelivery(OutputWindow& window, const LinkConfigRecord& config, const RunTimeValues& values, HoldBound bound,
                ServiceReport& report = ServiceReport::Unwatched())
-      : config_(config), values_(values), bound_(bound), report_(report) {}
+      : window_(window), sent_(window), config_(config), values_(values), bound_(bound), report_(report) {}
 
   // The activation line, after a lone carriage return and 100 ms: now when
   // the line is up, else when it first comes up; never into a line that is
@@ -70,6 +73,8 @@ class LineDelivery {
   bool TakeChanged() { return std::exchange(changed_, false); }
   // How many lines are held now.
   std::size_t Held() const { return held_.size(); }
+  // The lines sent whose fate the line has told since (SentLines).
+  void ShowDeliveries(bool atTheEnd = false) { sent_.ShowDeliveries(atTheEnd); }
 
  private:
   struct HeldLine {
@@ -87,6 +92,8 @@ class LineDelivery {
   void ShowAccount();
   std::uint64_t LongOutageMs() const;
 
+  OutputWindow& window_;
+  SentLines sent_;
   const LinkConfigRecord& config_;
   const RunTimeValues& values_;
   HoldBound bound_;

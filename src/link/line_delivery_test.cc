@@ -48,7 +48,7 @@ class LineDeliveryTest : public ::testing::Test {
     platform::Install({&node.machine.files, &node.machine.environment, &node.machine.clock, &node.machine.console,
                        &fossil, &node.machine.keyboard, &node.machine.display, &node.machine.interrupts,
                        &node.machine.runner});
-    LinkConfig.ShowBbsName = 1;
+    node.config.ShowBbsName = 1;
   }
 
   // What the far side received, each carriage return as '|'.
@@ -102,7 +102,7 @@ TEST_F(LineDeliveryTest, TheActivationGoesOutWhenTheLineFirstComesUpAndNeverInto
   for (bool upAtStart : {true, false}) {
     SCOPED_TRACE(upAtStart ? "up at start" : "down at start");
     fossil.lineUp = upAtStart;
-    LineDelivery delivery(LinkConfig, node.values, kDefaultHoldBound);
+    LineDelivery delivery(*node.link.window, node.config, node.values, kDefaultHoldBound);
     delivery.Activate(kActivation);
     if (!upAtStart) {
       // A long wait for the first caller (or the connect script) is no outage.
@@ -135,8 +135,8 @@ TEST_F(LineDeliveryTest, TheActivationGoesOutWhenTheLineFirstComesUpAndNeverInto
 }
 
 TEST_F(LineDeliveryTest, ASentenceGoesOutWholeOrIsHeldAndSentWholeWhenTheLineIsBack) {
-  LinkConfig.SendDelay = 2;  // a character at a time, paced
-  LineDelivery delivery(LinkConfig, node.values, kDefaultHoldBound);
+  node.config.SendDelay = 2;  // a character at a time, paced
+  LineDelivery delivery(*node.link.window, node.config, node.values, kDefaultHoldBound);
   delivery.Activate(kActivation);
   Sent();
   Shown();
@@ -174,7 +174,7 @@ TEST_F(LineDeliveryTest, WhatIsSaidWhileTheLineIsDownGoesOutOnceInOrderWithinIts
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    LineDelivery delivery(LinkConfig, node.values, c.bound);
+    LineDelivery delivery(*node.link.window, node.config, node.values, c.bound);
     delivery.Activate(kActivation);
     Down();
     delivery.Serve(node.view);
@@ -213,8 +213,8 @@ TEST_F(LineDeliveryTest, WhatIsSaidWhileTheLineIsDownGoesOutOnceInOrderWithinIts
 TEST_F(LineDeliveryTest, GabIsToldOnceOfAnOutageLongerThanHoldingAndNeverOfAShortOne) {
   for (bool showBbsName : {true, false}) {
     SCOPED_TRACE(showBbsName ? "type 23" : "type 9");
-    LinkConfig.ShowBbsName = showBbsName;
-    LineDelivery delivery(LinkConfig, node.values, kDefaultHoldBound);
+    node.config.ShowBbsName = showBbsName;
+    LineDelivery delivery(*node.link.window, node.config, node.values, kDefaultHoldBound);
     delivery.Activate(kActivation);
     // A flapping line: five short outages, none told.
     for (int i = 0; i < 5; ++i) {
@@ -259,7 +259,7 @@ TEST_F(LineDeliveryTest, GabIsToldOnceOfAnOutageLongerThanHoldingAndNeverOfAShor
 TEST_F(LineDeliveryTest, LeavingSendsTheDeactivationWhenUpAndCountsWhatIsStillHeld) {
   for (bool up : {true, false}) {
     SCOPED_TRACE(up ? "up" : "down");
-    LineDelivery delivery(LinkConfig, node.values, kDefaultHoldBound);
+    LineDelivery delivery(*node.link.window, node.config, node.values, kDefaultHoldBound);
     delivery.Activate(kActivation);
     Down();
     delivery.Send(Text("[1]\r"), "Sent");

@@ -9,6 +9,8 @@
 #include "base/link_config.h"
 #include "base/run_time_values.h"
 #include "conference/link_view.h"
+#include "display/output_window.h"
+#include "display/suppression.h"
 #include "link/line_delivery.h"
 #include "link/service_report.h"
 
@@ -24,11 +26,14 @@ struct RelayState {
 struct Link {
   LinkConfigRecord& config;  // the sysop's keys flip some settings for the run
   RunTimeValues& values;     // the rename key changes the linked BBS's name
+  // Where everything the link shows goes: the sysop's view of the traffic.
+  std::unique_ptr<OutputWindow> window;
   // What goes out on the line and when; the view's way out leads here.
   std::unique_ptr<LineDelivery> delivery;
   LinkView view;             // read-only, with the delivery as the way out to the line
   ServiceReport& report;     // the supervisor and the metrics, told how the link stands
   RelayState relay;          // the relay loop's, for the run
+  SuppressionList suppression;   // received lines kept out of GAB; loaded after joining
   std::uint8_t multitaskerKind;  // found once at start: how an idle wait gives its time away
   bool departureOwed = false;    // from the arrival posted until the departure is posted
 };

@@ -9,8 +9,6 @@
 #include "base/run_time_values.h"
 #include "base/version.h"
 #include "conference/join.h"
-#include "display/suppression.h"
-#include "display/traffic_log.h"
 #include "link/command_line.h"
 #include "link/fatal_error_report.h"
 #include "link/link_run.h"
@@ -47,7 +45,7 @@ namespace {
 void EndIfRequested(Link& link) {
   if (!platform::TerminationRequested()) return;
   PostDeparture(link.view, link.departureOwed);
-  ReleaseNode(link.values);
+  ReleaseNode(link.view);
   platform::TheConsole().WriteLine("Tandem " TANDEM_VERSION " ended.");
   EndProgram(0);
 }
@@ -82,26 +80,26 @@ ServiceReport& Watchers() {
   return report;
 }
 
-void StartUp(std::vector<std::string> arguments, bool keyless) {
+void StartUp(const Arguments& arguments, bool keyless, std::unique_ptr<platform::File>& heldNode) {
   // The fatal error report, with the signals that end the program; the
   // multitasker, for giving time slices away; every data file is opened
-  // read/write, deny-none, by the files layer; the suppression list empty.
+  // read/write, deny-none, by the files layer.
   InstallFatalErrorReport();
   const std::uint8_t multitaskerKind = DetectMultitasker();
-  ClearSuppressionList();
 
   // The command line ("/CONFIG" runs the settings editor and ends here).
-  // The run's values are owned here and lent to every room that reads them.
+  // The settings, as the program file holds them, and the run's values are
+  // owned here and lent to every room that reads them.
+  LinkConfigRecord config = TheStoredSettings().Config;
   RunTimeValues values;
-  SetArguments(std::move(arguments));
-  ParseCommandLine(values);
-  values.nodeNumber = ValidateNode();
+  ParseCommandLine(arguments, config, values);
+  values.nodeNumber = ValidateNode(arguments);
   RefuseMalformedLineName(values.comPort);
   const HoldBound hold = HoldBoundOrEnd();
-  CheckAndHoldNode(LinkConfig, values);
+  heldNode = CheckAndHoldNode(config, values);
   if (keyless) platform::TheConsole().WriteLine("No keys: standard input is not a terminal; SIGTERM ends the link.");
-  OpenLogFile();
-  Link link = MakeLink(LinkConfig, values, multitaskerKind, Watchers(), hold);
+  Link link = MakeLink(config, values, multitaskerKind, Watchers(), hold);
+  link.window->Log().Open();
 
   // From joining on, a termination signal is only recorded, and acted on
   // between the steps, so that the departure follows the arrival.
@@ -112,7 +110,7 @@ void StartUp(std::vector<std::string> arguments, bool keyless) {
     EndIfRequested(link);
 
     // The suppression list, the status screen, and the node shown as the link.
-    LoadSuppressionList();
+    link.suppression.Load();
     EndIfRequested(link);
     DrawStatusScreen(link);
     BecomeLink(link.view);
@@ -123,7 +121,7 @@ void StartUp(std::vector<std::string> arguments, bool keyless) {
     DepartIfOwed(link);
     throw;
   }
-  ReleaseNode(values);
+  ReleaseNode(link.view);
 }
 
 }  // namespace
@@ -174,6 +172,9 @@ int main(int argc, char** argv) {
       .programFile = &programFile,
       .changeWatch = &changeWatch,
   });
-  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return RunUntilTheEnd([&] { StartUp(std::move(arguments), keys < 0); });
+  // The open NODEIDX2.TCH whose lock marks the node as held; open, and so
+  // held, until the process ends however it ends.
+  static std::unique_ptr<platform::File> heldNode;
+  const Arguments arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return RunUntilTheEnd([&] { StartUp(arguments, keys < 0, heldNode); });
 }

@@ -12,10 +12,6 @@
 namespace tandem {
 namespace {
 
-// The open NODEIDX2.TCH whose lock marks the node as held; open, and so
-// held, until the process ends however it ends.
-std::unique_ptr<platform::File> heldNode;
-
 // What a lock held elsewhere gives (DOS: lock violation).
 constexpr int kLockViolation = 33;
 
@@ -44,7 +40,7 @@ std::optional<std::uint32_t> ConferenceNodeCount(std::string_view workPath) {
   return count;
 }
 
-void CheckAndHoldNode(const LinkConfigRecord& config, const RunTimeValues& values) {
+std::unique_ptr<platform::File> CheckAndHoldNode(const LinkConfigRecord& config, const RunTimeValues& values) {
   const std::string_view dir = values.workPath;
   const std::string node = std::to_string(values.nodeNumber);
   // A node past the index files would grow them, and GAB never reads it.
@@ -56,7 +52,7 @@ void CheckAndHoldNode(const LinkConfigRecord& config, const RunTimeValues& value
   }
 
   int error = 0;
-  heldNode = platform::TheFiles().TryOpen(PresenceName(dir), 1, error);
+  std::unique_ptr<platform::File> heldNode = platform::TheFiles().TryOpen(PresenceName(dir), 1, error);
   if (heldNode && heldNode->Lock(kNodeLockBase + values.nodeNumber, 1) == kLockViolation) {
     heldNode.reset();
     Refuse("Node " + node + " is in use by another Tandem!", "Each running link needs a node of its own.");
@@ -68,6 +64,7 @@ void CheckAndHoldNode(const LinkConfigRecord& config, const RunTimeValues& value
                                      ", but GAB's work directory has " + std::to_string(count) +
                                      " nodes; set MaxNodes to " + std::to_string(count) + " (tandem /config).");
   }
+  return heldNode;
 }
 
 }  // namespace tandem

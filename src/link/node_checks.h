@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "base/link_config.h"
 #include "base/run_time_values.h"
+#include "platform/system/files.h"
 
 namespace tandem {
 
@@ -22,8 +24,10 @@ inline constexpr std::uint32_t kNodeLockBase = 0x40000000;
 std::optional<std::uint32_t> ConferenceNodeCount(std::string_view workPath);
 
 // Refuses a node beyond the count or held by another Tandem (a message and
-// exit code 2), takes the node's lock for the rest of the run, and shows the
-// MaxNodes notice when it applies.
-void CheckAndHoldNode(const LinkConfigRecord& config, const RunTimeValues& values);
+// exit code 2), takes the node's lock, and shows the MaxNodes notice when it
+// applies. The lock is held as long as the open NODEIDX2.TCH it gives is
+// kept (null when the file could not be opened): the start-up keeps it
+// until the process ends however it ends.
+std::unique_ptr<platform::File> CheckAndHoldNode(const LinkConfigRecord& config, const RunTimeValues& values);
 
 }  // namespace tandem

@@ -12,7 +12,6 @@
 #include "display/suppression.h"
 #include "display/text_codes.h"
 #include "link/line_delivery.h"
-#include "link/send_line.h"
 #include "link/status_screen.h"
 #include "link/time_slices.h"
 #include "platform/line/fossil_calls.h"
@@ -45,13 +44,14 @@ void ShowLineNotice(const Link& link, const platform::LineNotice& notice) {
   using Kind = platform::LineNotice::Kind;
   if (notice.kind == Kind::kRefused) link.report.Count(platform::Measure::kCallersRefused);
   const bool warning = notice.kind == Kind::kRefused || notice.kind == Kind::kBusy;
-  ShowLine(Text(notice.text), "Line", warning ? platform::Priority::kWarning : platform::Priority::kNotice);
+  link.window->ShowLine(Text(notice.text), "Line",
+                        warning ? platform::Priority::kWarning : platform::Priority::kNotice);
 }
 
 // A line going down ends the line being assembled: what came of it is only
 // shown, never posted, and never glued onto what the next connection sends.
-void EndHalfLine(RelayState& relay) {
-  if (!relay.lineBuffer.Empty()) ShowLine(relay.lineBuffer, "Part");
+void EndHalfLine(OutputWindow& window, RelayState& relay) {
+  if (!relay.lineBuffer.Empty()) window.ShowLine(relay.lineBuffer, "Part");
   relay.lineBuffer.Clear();
 }
 
@@ -69,18 +69,18 @@ void EndOfLine(Link& link) {
   lineBuffer = config.StripAnsi != 0 ? RemoveAnsiSequences(lineBuffer) : RemoveStringsAndQueries(lineBuffer);
   const Text visible = RemoveAnsiSequences(lineBuffer);
 
-  const bool forBroadcast =
-      !(visible.Empty() || lineBuffer.Last() == static_cast<std::uint8_t>(CloseMarker) || IsSuppressed(visible));
+  const bool forBroadcast = !(visible.Empty() || lineBuffer.Last() == static_cast<std::uint8_t>(CloseMarker) ||
+                              link.suppression.IsSuppressed(visible));
   if (forBroadcast) {
     if (config.ShowBbsName != 0) {
       PostToAll(link.view, MessageType::kLinkedLine, link.values.linkedBbsName, lineBuffer);
     } else {
       PostToAll(link.view, MessageType::kAction9, Text(), lineBuffer);  // a line without a name
     }
-    ShowLine(lineBuffer, "Brod");
+    link.window->ShowLine(lineBuffer, "Brod");
     if (config.BbsCommands != 0) HandleRemoteCommands(link.view, lineBuffer);
   } else if (!visible.Empty()) {
-    ShowLine(lineBuffer, "Rcvd");
+    link.window->ShowLine(lineBuffer, "Rcvd");
   }
   if (!visible.Empty()) link.report.Count(platform::Measure::kLinesIn);
 }
@@ -117,7 +117,7 @@ std::uint32_t TicksOfTheWait(std::uint8_t checkDelay) {
 // raised (read from its file only when the file has changed).
 bool WorkArrived(const Link& link) {
   if (FossilInputWaiting(link.values.comPort)) return true;
-  return platform::TheChangeWatch().TakeChange() && HasNewMessages(link.values);
+  return platform::TheChangeWatch().TakeChange() && HasNewMessages(link.view);
 }
 
 // Gives the processor away until the wait's bound or until something comes:
@@ -139,7 +139,7 @@ void CheckingDelayWait(Link& link) {
   const std::uint32_t boundTick = relay.tickBase + TicksOfTheWait(link.config.CheckDelay);
   double elapsed = 0;
   do {
-    link.report.Turn(link.values, link.config.MaxNodes);
+    link.report.Turn(link.view.work, link.values, link.config.MaxNodes);
     platform::TheDisplay().Present();
     // A supervisor's watchdog may want its keep-alive before the wait ends.
     // Line bytes already waiting (a busy turn that ended) are not waited for.
@@ -170,14 +170,14 @@ void Enter(Link& link) {
   screen.ClearWindow();
   // A line going down ends the line being assembled; one coming back is
   // counted.
-  link.delivery->OnWentDown([&relay = link.relay] { EndHalfLine(relay); });
+  link.delivery->OnWentDown([&window = *link.window, &relay = link.relay] { EndHalfLine(window, relay); });
   link.delivery->OnCameBack([&report = link.report] { report.Count(platform::Measure::kReconnects); });
   // The activation goes out when the line is up, after its lone carriage
   // return: now, or when the line first comes up.
   link.delivery->Activate(Announcement(" Activated "));
   if (FossilLineState(link.values.comPort).kind == platform::LineState::Kind::kAwaitingCaller)
-    ShowLine(Text("Waiting for a caller."), "Line");
-  link.report.Joined(link.values, link.config.MaxNodes);
+    link.window->ShowLine(Text("Waiting for a caller."), "Line");
+  link.report.Joined(link.view.work, link.values, link.config.MaxNodes);
 }
 
 void Leave(Link& link) {
@@ -188,7 +188,7 @@ void Leave(Link& link) {
   // What the far side told meanwhile of the last lines (the line is served
   // once more for it).
   FossilInputWaiting(link.values.comPort);
-  ShowDeliveries(true);
+  link.delivery->ShowDeliveries(true);
   platform::TextScreen& screen = platform::Screen();
   screen.SetWindow(1, 1, 80, 25);
   screen.SetTextAttr(0x07);
@@ -213,7 +213,7 @@ void RelayLoop(Link& link) {
     // The line's notices and changes; what was held goes out once it is back.
     ShowCallerNotices(link);
     link.delivery->Serve(link.view);
-    link.report.Turn(link.values, link.config.MaxNodes, link.delivery->TakeChanged());
+    link.report.Turn(link.view.work, link.values, link.config.MaxNodes, link.delivery->TakeChanged());
     if (EndRequested()) break;
     if (!turnOver && FossilCharReady(link.values.comPort)) {
       // The clock is looked at once a line (or a line's worth of
@@ -232,8 +232,8 @@ void RelayLoop(Link& link) {
     turnOver = false;
     sinceLook = 0;
     // What the line told of lines sent earlier (an IRC server's answers).
-    ShowDeliveries();
-    if (HasNewMessages(link.values)) ReadQueue(link.view);
+    link.delivery->ShowDeliveries();
+    if (HasNewMessages(link.view)) ReadQueue(link.view);
     CheckingDelayWait(link);
     link.relay.tickBase = clock.Ticks();
     lastPresent = clock.Milliseconds();

@@ -44,12 +44,11 @@ class RelayLoopTest : public ::testing::Test {
     platform::Install({&link.machine.files, &link.machine.environment, &link.machine.clock, &link.machine.console,
                        &fossil, &link.machine.keyboard, &link.machine.display, &link.machine.interrupts,
                        &link.machine.runner});
-    ClearSuppressionList();
-    LinkConfig.CheckDelay = 1;
-    LinkConfig.GiveTimeSlices = 1;
-    LinkConfig.StripAnsi = 0;
-    LinkConfig.ShowBbsName = 1;
-    LinkConfig.BbsCommands = 1;
+    link.config.CheckDelay = 1;
+    link.config.GiveTimeSlices = 1;
+    link.config.StripAnsi = 0;
+    link.config.ShowBbsName = 1;
+    link.config.BbsCommands = 1;
     // One tick passes each time the loop reads the tick count.
     link.machine.clock.ticksPerTicksRead = 1;
     link.link.relay.lastKey = 0;
@@ -127,8 +126,8 @@ TEST_F(RelayLoopTest, EachReceivedLineIsPostedShownOrDroppedAsItEnds) {
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
-    LinkConfig.ShowBbsName = c.showBbsName;
-    LinkConfig.StripAnsi = c.stripAnsi;
+    link.config.ShowBbsName = c.showBbsName;
+    link.config.StripAnsi = c.stripAnsi;
     fossil.Receive(c.received);
     Tags();
     RunOneIdlePass();
@@ -160,7 +159,7 @@ TEST_F(RelayLoopTest, SuppressedLinesAreShownButNotPostedEvenWithColours) {
   std::string path = link.dir / "DONTSHOW.TXT";
   link.dir.Write("DONTSHOW.TXT", "Welcome!\r\nPress any key\r\n");
   link.machine.environment.programPath = link.dir / "tandem";
-  LoadSuppressionList();
+  link.link.suppression.Load();
   fossil.Receive("\x1b[1;33mWelcome!\x1b[0m\rPress any key   \rpress any key\r");
   RunOneIdlePass();
   std::vector<std::string> tags = Tags();
@@ -176,7 +175,7 @@ TEST_F(RelayLoopTest, WhoIsPostedLikeAnyLineAndThenAnswered) {
   RunOneIdlePass();
   EXPECT_NE(ReadQueueOf(1).find("text=\"who is there (gab:who)\""), std::string::npos);
   EXPECT_NE(Sent().find("[Looking around Harbor BBS you see:]|[Alice, Bob.]|"), std::string::npos);
-  LinkConfig.BbsCommands = 0;
+  link.config.BbsCommands = 0;
   fossil.sent.clear();
   fossil.Receive("(GAB:WHO)\r");
   RunOneIdlePass();
@@ -201,7 +200,7 @@ TEST_F(RelayLoopTest, TheWaitLastsTheTicksOfTheCheckingDelay) {
   } kCases[] = {{0, 1}, {1, 19}, {2, 37}, {3, 55}, {4, 73}, {5, 92}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(int(c.checkDelay));
-    LinkConfig.CheckDelay = c.checkDelay;
+    link.config.CheckDelay = c.checkDelay;
     link.machine.interrupts.calls.clear();
     link.link.relay.lastKey = 0;
     link.machine.clock = platform::FakeClock();  // a fresh clock: whole ticks per read
@@ -250,7 +249,7 @@ TEST_F(RelayLoopTest, AnIdleWaitIsOneIdleCallUntilTheTickThatEndsIt) {
   } kCases[] = {{0, 1}, {1, 19}, {2, 37}, {3, 55}, {4, 73}, {5, 92}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(int(c.checkDelay));
-    LinkConfig.CheckDelay = c.checkDelay;
+    link.config.CheckDelay = c.checkDelay;
     link.machine.interrupts.calls.clear();
     link.link.relay.lastKey = 0;
     link.machine.clock = platform::FakeClock();
@@ -325,7 +324,7 @@ TEST_F(WakingRelayLoopTest, AFlagRaisedForTheLinkEndsTheWaitAtOnce) {
 }
 
 TEST_F(WakingRelayLoopTest, PostsKeysAndLineBytesArrivingTogetherAreEachTakenOnce) {
-  const std::uint8_t stripBefore = LinkConfig.StripAnsi;
+  const std::uint8_t stripBefore = link.config.StripAnsi;
   ActAtTurnOfSecondWait(2, [&] {
     link.Queue(1, 1, "one", -1, "Alice");
     link.machine.keyboard.Type({'a'});
@@ -336,12 +335,12 @@ TEST_F(WakingRelayLoopTest, PostsKeysAndLineBytesArrivingTogetherAreEachTakenOnc
   EXPECT_EQ(Count(Sent(), "[From Alice: one]"), 1u);
   EXPECT_EQ(Count(Sent(), "[From Bob: two]"), 1u);
   EXPECT_EQ(Count(ReadQueueOf(1), "text=\"from afar\""), 1u);
-  EXPECT_NE(LinkConfig.StripAnsi, stripBefore);  // toggled once
+  EXPECT_NE(link.config.StripAnsi, stripBefore);  // toggled once
   EXPECT_EQ(TurnsOfSecondWait(), 2u);            // the wait ended on them
 }
 
 TEST_F(RelayLoopTest, NoTimeSlicesAreGivenWhenTheSettingIsOff) {
-  LinkConfig.GiveTimeSlices = 0;
+  link.config.GiveTimeSlices = 0;
   RunUntilEscAtPass(2);
   EXPECT_TRUE(link.machine.interrupts.calls.empty());
   // The wait still does not spin: each turn waits for a key to the next tick.
@@ -354,7 +353,7 @@ TEST_F(RelayLoopTest, EscFollowedByAInOneWaitTogglesAndGoesOn) {
     if (n == 3) link.machine.keyboard.Type({kEsc});
   };
   RelayLoop(link.link);
-  EXPECT_EQ(LinkConfig.StripAnsi, 1);
+  EXPECT_EQ(link.config.StripAnsi, 1);
   EXPECT_EQ(fossil.slicesAtIdlePass.size(), 3u);
 }
 
@@ -372,13 +371,13 @@ TEST_F(RelayLoopTest, ExtendedKeysArriveAsTwoCodesAndTheScanCodeActsAsALetter) {
     SCOPED_TRACE(c.key);
     link.link.relay.lastKey = 0;
     fossil.slicesAtIdlePass.clear();
-    const std::uint8_t before = LinkConfig.*c.flag;
+    const std::uint8_t before = link.config.*c.flag;
     fossil.onIdlePass = [&](std::size_t n) {
       if (n == 1) link.machine.keyboard.TypeExtended(c.scanCode);
       if (n == 2) link.machine.keyboard.Type({kEsc});
     };
     RelayLoop(link.link);
-    EXPECT_NE(LinkConfig.*c.flag, before);
+    EXPECT_NE(link.config.*c.flag, before);
   }
   link.link.relay.lastKey = 0;
   fossil.slicesAtIdlePass.clear();
@@ -450,9 +449,8 @@ TEST(BusyRelayLoopTest, AFarSideThatNeverPausesLeavesGabAndTheKeysServedWithinAT
   platform::Install({&link.machine.files, &link.machine.environment, &link.machine.clock, &link.machine.console,
                      &fossil, &link.machine.keyboard, &link.machine.display, &link.machine.interrupts,
                      &link.machine.runner});
-  ClearSuppressionList();
-  LinkConfig.CheckDelay = 1;
-  LinkConfig.ShowBbsName = 1;
+  link.config.CheckDelay = 1;
+  link.config.ShowBbsName = 1;
   link.link.relay.lastKey = 0;
   link.Queue(1, 1, "said while the far side talks", -1, "Alice");
   link.machine.keyboard.Type({kEsc});

@@ -1,9 +1,5 @@
 #include "link/send_line.h"
 
-#include <deque>
-#include <string>
-
-#include "display/output_window.h"
 #include "platform/line/fossil_calls.h"
 #include "platform/line/fossil_driver.h"
 
@@ -17,37 +13,27 @@ constexpr std::string_view kDroppedTag = "Drop";
 // The tag of a line the far side refused to pass on.
 constexpr std::string_view kRefusedTag = "Rfsd";
 
-// A line sent whose fate the line has not told yet, with its tag.
-struct Awaited {
-  Text line;
-  std::string tag;
-};
-std::deque<Awaited>& AwaitedLines() {
-  static std::deque<Awaited> lines;
-  return lines;
-}
-
 std::string_view WithoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   return line;
 }
 
-void ShowDelivery(const Awaited& sent, const platform::LineDelivery& delivery) {
+}  // namespace
+
+void SentLines::ShowDelivery(const Awaited& sent, const platform::LineDelivery& delivery) {
   switch (delivery.fate) {
     case platform::LineDelivery::Fate::kDelivered:
-      ShowLine(sent.line, sent.tag);
+      window_.ShowLine(sent.line, sent.tag);
       break;
     case platform::LineDelivery::Fate::kRefused:
-      ShowLine(sent.line, kRefusedTag);
-      ShowLine(Text("The far side refused it: " + delivery.reason), kRefusedTag);
+      window_.ShowLine(sent.line, kRefusedTag);
+      window_.ShowLine(Text("The far side refused it: " + delivery.reason), kRefusedTag);
       break;
     case platform::LineDelivery::Fate::kLost:
-      ShowLine(sent.line, kDroppedTag);
+      window_.ShowLine(sent.line, kDroppedTag);
       break;
   }
 }
-
-}  // namespace
 
 bool SendWhole(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line) {
   // A line that is down gets nothing, so a line that comes back meanwhile
@@ -57,37 +43,37 @@ bool SendWhole(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line) {
   return FossilLineUp(comPort);
 }
 
-void ShowSent(std::uint8_t comPort, const Text& line, std::string_view tag) {
+void SentLines::ShowSent(std::uint8_t comPort, const Text& line, std::string_view tag) {
   if (FossilConfirmsDelivery(comPort)) {
-    AwaitedLines().push_back({line, std::string(tag)});
+    awaited_.push_back({line, std::string(tag)});
     return;
   }
-  ShowLine(line, tag);
+  window_.ShowLine(line, tag);
 }
 
-bool SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag) {
+bool SentLines::SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag) {
   if (SendWhole(comPort, sendDelay, line)) {
     ShowSent(comPort, line, tag);
     return true;
   }
-  ShowLine(line, kDroppedTag);
+  window_.ShowLine(line, kDroppedTag);
   return false;
 }
 
-void ShowDeliveries(bool atTheEnd) {
-  std::deque<Awaited>& awaited = AwaitedLines();
+void SentLines::ShowDeliveries(bool atTheEnd) {
+  std::deque<Awaited>& awaited = awaited_;
   for (platform::LineDelivery delivery; platform::TheFossil().TakeDelivery(delivery);) {
     // Lines sent before the one told that the line said nothing of (nothing
     // to say on the channel) went out as they were.
     auto told = awaited.begin();
     while (told != awaited.end() && WithoutLineEnd(told->line.View()) != delivery.line) ++told;
     if (told == awaited.end()) continue;
-    for (auto it = awaited.begin(); it != told; ++it) ShowLine(it->line, it->tag);
+    for (auto it = awaited.begin(); it != told; ++it) window_.ShowLine(it->line, it->tag);
     ShowDelivery(*told, delivery);
     awaited.erase(awaited.begin(), std::next(told));
   }
   if (!atTheEnd) return;
-  for (const Awaited& sent : awaited) ShowLine(sent.line, sent.tag);
+  for (const Awaited& sent : awaited) window_.ShowLine(sent.line, sent.tag);
   awaited.clear();
 }
 

@@ -5,9 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <string_view>
 
 #include "base/text.h"
+#include "display/output_window.h"
+#include "platform/line/fossil_driver.h"
 
 namespace tandem {
 
@@ -16,22 +20,41 @@ namespace tandem {
 // first character to the last, so all of it went out.
 bool SendWhole(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line);
 
-// Shows a line that went out whole under its tag; on a line whose far side
-// tells what became of each line (an IRC channel), only once it is told:
-// see ShowDeliveries.
-void ShowSent(std::uint8_t comPort, const Text& line, std::string_view tag);
+// The lines sent, shown in the output window, and those whose fate the line
+// has not told yet, kept until it does.
+class SentLines {
+ public:
+  explicit SentLines(OutputWindow& window) : window_(window) {}
 
-// Sends the line with SendWhole, then shows it with ShowSent, or under
-// "Drop" when it did not go out whole; nothing is drawn until the last
-// character has gone out. True when the line went out, false when it was
-// dropped.
-bool SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag);
+  // Shows a line that went out whole under its tag; on a line whose far
+  // side tells what became of each line (an IRC channel), only once it is
+  // told: see ShowDeliveries.
+  void ShowSent(std::uint8_t comPort, const Text& line, std::string_view tag);
 
-// Shows the lines sent whose fate the line has told since: under their tag
-// once passed on, under "Rfsd" with the far side's words when refused, under
-// "Drop" when lost with a connection before the far side said.
-// With `atTheEnd` (the link ends), the lines still untold are shown under
-// their tag as handed over: the line sends what it holds as it closes.
-void ShowDeliveries(bool atTheEnd = false);
+  // Sends the line with SendWhole, then shows it with ShowSent, or under
+  // "Drop" when it did not go out whole; nothing is drawn until the last
+  // character has gone out. True when the line went out, false when it was
+  // dropped.
+  bool SendLine(std::uint8_t comPort, std::uint8_t sendDelay, const Text& line, std::string_view tag);
+
+  // Shows the lines sent whose fate the line has told since: under their
+  // tag once passed on, under "Rfsd" with the far side's words when
+  // refused, under "Drop" when lost with a connection before the far side
+  // said. With `atTheEnd` (the link ends), the lines still untold are shown
+  // under their tag as handed over: the line sends what it holds as it
+  // closes.
+  void ShowDeliveries(bool atTheEnd = false);
+
+ private:
+  // A line sent whose fate the line has not told yet, with its tag.
+  struct Awaited {
+    Text line;
+    std::string tag;
+  };
+  void ShowDelivery(const Awaited& sent, const platform::LineDelivery& delivery);
+
+  OutputWindow& window_;
+  std::deque<Awaited> awaited_;
+};
 
 }  // namespace tandem

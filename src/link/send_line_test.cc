@@ -39,9 +39,9 @@ TEST_F(OutputWindowTest, SendsFirstOnlyWhenAskedWithThePausesOfSendDelay) {
     machine.fossil.ports.clear();
     machine.clock.pauses.clear();
     if (c.alsoSend) {
-      SendLine(kComPort, c.sendDelay, Text("Hi \x1b[1mX\r"), "Sent");
+      SentLines(window).SendLine(kComPort, c.sendDelay, Text("Hi \x1b[1mX\r"), "Sent");
     } else {
-      ShowLine(Text("Hi \x1b[1mX\r"), "Sent");
+      window.ShowLine(Text("Hi \x1b[1mX\r"), "Sent");
     }
     EXPECT_EQ(machine.fossil.sent, c.sent);
     EXPECT_EQ(machine.fossil.ports, std::vector<std::uint16_t>(c.sent.size(), 1)) << "COM2 is FOSSIL port 1";
@@ -69,7 +69,7 @@ TEST_F(OutputWindowTest, ALineSentWhileTheLineIsDownIsShownAsDropped) {
     machine.fossil.sent.clear();
     machine.fossil.lineUp = c.lineUp;
     machine.console.out.clear();
-    SendLine(kComPort, 0, Text("[Alice waves.]\r"), c.tag);
+    SentLines(window).SendLine(kComPort, 0, Text("[Alice waves.]\r"), c.tag);
     EXPECT_EQ(machine.fossil.sent, c.lineUp ? "[Alice waves.]\r" : "");
     EXPECT_EQ(Log(), Join({c.shown}, Blank(14))) << c.tag << (c.lineUp ? " up" : " down");
     EXPECT_EQ(machine.console.out, std::string("1980-01-01 00:00:00 ") + (c.lineUp ? c.tag : "Drop") + " [Alice waves.]\n");
@@ -94,7 +94,7 @@ TEST_F(OutputWindowTest, NothingIsDrawnUntilTheLastCharacterHasGoneOut) {
                               &machine.console,  &line,                &machine.keyboard,
                               &machine.display,  &machine.interrupts,  &machine.runner};
   platform::Services previous = platform::Install(services);
-  SendLine(kComPort, 0, Text("abc\r"), "Sent");
+  SentLines(window).SendLine(kComPort, 0, Text("abc\r"), "Sent");
   platform::Install(previous);
   EXPECT_EQ(line.sent, "abc\r");
   EXPECT_FALSE(line.drawnWhileSending);

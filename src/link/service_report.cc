@@ -54,9 +54,9 @@ ServiceReport& ServiceReport::Unwatched() {
   return report;
 }
 
-void ServiceReport::Joined(const RunTimeValues& values, std::uint16_t maxNodes) {
+void ServiceReport::Joined(const WorkServices& work, const RunTimeValues& values, std::uint16_t maxNodes) {
   metrics_.Set(platform::Measure::kJoined, 1);
-  Look(values, maxNodes, platform::TheClock().Milliseconds());
+  Look(work, values, maxNodes, platform::TheClock().Milliseconds());
   supervisor_.Ready();
 }
 
@@ -65,14 +65,14 @@ void ServiceReport::Leaving() {
   supervisor_.Status("leaving");
 }
 
-void ServiceReport::Turn(const RunTimeValues& values, std::uint16_t maxNodes, bool changed) {
+void ServiceReport::Turn(const WorkServices& work, const RunTimeValues& values, std::uint16_t maxNodes, bool changed) {
   const std::uint64_t nowMs = platform::TheClock().Milliseconds();
   const std::uint64_t keepAlive = supervisor_.KeepAliveIntervalMs();
   if (keepAlive != 0 && nowMs - lastKeepAlive_ >= keepAlive) {
     supervisor_.KeepAlive();
     lastKeepAlive_ = nowMs;
   }
-  if (changed || nowMs - lastLook_ >= kStatusLookMs) Look(values, maxNodes, nowMs);
+  if (changed || nowMs - lastLook_ >= kStatusLookMs) Look(work, values, maxNodes, nowMs);
 }
 
 std::uint32_t ServiceReport::KeepAliveBound(std::uint32_t boundTick) const {
@@ -87,7 +87,8 @@ std::uint32_t ServiceReport::KeepAliveBound(std::uint32_t boundTick) const {
   return static_cast<std::int32_t>(dueTick - boundTick) < 0 ? dueTick : boundTick;
 }
 
-void ServiceReport::Look(const RunTimeValues& values, std::uint16_t maxNodes, std::uint64_t nowMs) {
+void ServiceReport::Look(const WorkServices& work, const RunTimeValues& values, std::uint16_t maxNodes,
+                         std::uint64_t nowMs) {
   lastLook_ = nowMs;
   const platform::LineState state = FossilLineState(values.comPort);
   std::string status = StatusText(state, nowMs, platform::TheClock().Now());
@@ -101,7 +102,7 @@ void ServiceReport::Look(const RunTimeValues& values, std::uint16_t maxNodes, st
   counted_ = true;
   lastCount_ = nowMs;
   try {
-    metrics_.Set(platform::Measure::kNodesPresent, CountPresentNodes(values.workPath, maxNodes));
+    metrics_.Set(platform::Measure::kNodesPresent, CountPresentNodes(work, values.workPath, maxNodes));
   } catch (const RunTimeError&) {
     // A figure is not worth ending the link: the count waits for its next turn.
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/run_time_values.h"
+#include "conference/work_files.h"
 #include "platform/line/fossil_driver.h"
 #include "platform/system/clock.h"
 #include "platform/system/metrics.h"
@@ -33,12 +34,12 @@ class ServiceReport {
   static ServiceReport& Unwatched();
 
   // The link has joined and its relay loop runs: READY, and the status.
-  void Joined(const RunTimeValues& values, std::uint16_t maxNodes);
+  void Joined(const WorkServices& work, const RunTimeValues& values, std::uint16_t maxNodes);
   // The link is leaving GAB.
   void Leaving();
   // One turn of the relay loop: the keep-alive when due; the status and
   // gauges when the line changed (`changed`) or every kStatusLookMs.
-  void Turn(const RunTimeValues& values, std::uint16_t maxNodes, bool changed = false);
+  void Turn(const WorkServices& work, const RunTimeValues& values, std::uint16_t maxNodes, bool changed = false);
 
   // The tick at which a wait that would end at `boundTick` must end so
   // that the keep-alive goes in time: `boundTick` when none is asked for.
@@ -50,7 +51,7 @@ class ServiceReport {
   void Count(platform::Measure measure) { metrics_.Add(measure); }
 
  private:
-  void Look(const RunTimeValues& values, std::uint16_t maxNodes, std::uint64_t nowMs);
+  void Look(const WorkServices& work, const RunTimeValues& values, std::uint16_t maxNodes, std::uint64_t nowMs);
 
   platform::Supervisor& supervisor_;
   platform::Metrics& metrics_;

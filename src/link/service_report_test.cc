@@ -26,7 +26,7 @@ TEST(ServiceReport, KeepAlivesArePacedByTheSupervisorsInterval) {
     node.supervisor.keepAliveMs = c.intervalMs;
     for (int turn = 0; turn < 10; ++turn) {
       node.machine.clock.Advance(30);
-      node.report.Turn(node.values, 10);
+      node.report.Turn(node.view.work, node.values, 10);
     }
     EXPECT_EQ(std::count(node.supervisor.told.begin(), node.supervisor.told.end(), "WATCHDOG=1"), c.keepAlives)
         << c.intervalMs;
@@ -39,7 +39,7 @@ TEST(ServiceReport, AWaitEndsInTimeForTheKeepAlive) {
   node.Conference();
   EXPECT_EQ(node.report.KeepAliveBound(500), 500u) << "no keep-alive asked for";
   node.supervisor.keepAliveMs = 1000;
-  node.report.Turn(node.values, 10);  // the first keep-alive, at 0 ms
+  node.report.Turn(node.view.work, node.values, 10);  // the first keep-alive, at 0 ms
   // 1000 ms are 18.2 ticks: the 19th tick from now is the first past it.
   EXPECT_EQ(node.report.KeepAliveBound(500), 19u);
   EXPECT_EQ(node.report.KeepAliveBound(7), 7u);
@@ -53,29 +53,29 @@ TEST(ServiceReport, AWaitEndsInTimeForTheKeepAlive) {
 TEST(ServiceReport, StatusOnlyWhenItChangesAndNodesCountedWhileServed) {
   testing::LinkNode node;
   node.Conference();  // Alice, Bob and the link's own node
-  node.report.Joined(node.values, 10);
+  node.report.Joined(node.view.work, node.values, 10);
   node.machine.fossil.lineUp = false;
   node.machine.fossil.state = {platform::LineState::Kind::kAwaitingCaller, 0, 0, 0};
   for (int turn = 0; turn < 5; ++turn) {
     node.machine.clock.Advance(kStatusLookMs);
-    node.report.Turn(node.values, 10);
+    node.report.Turn(node.view.work, node.values, 10);
   }
   EXPECT_EQ(node.supervisor.told,
             (std::vector<std::string>{"STATUS=line up", "READY=1", "STATUS=waiting for a caller"}));
   EXPECT_EQ(node.metrics.Value(Measure::kNodesPresent), 3);
   EXPECT_EQ(node.metrics.Value(Measure::kJoined), 1);
   node.Gab({"join", "DIR", "5", "Carol"});
-  node.report.Turn(node.values, 10, true);
+  node.report.Turn(node.view.work, node.values, 10, true);
   EXPECT_EQ(node.metrics.Value(Measure::kNodesPresent), 3) << "counted again only after a while";
   node.machine.clock.Advance(kNodesCountMs);
-  node.report.Turn(node.values, 10);
+  node.report.Turn(node.view.work, node.values, 10);
   EXPECT_EQ(node.metrics.Value(Measure::kNodesPresent), 4);
 
   testing::LinkNode unserved;
   unserved.Conference();
   unserved.metrics.served = false;
   unserved.metrics.values.fill(-1);
-  unserved.report.Joined(unserved.values, 10);
+  unserved.report.Joined(unserved.view.work, unserved.values, 10);
   EXPECT_EQ(unserved.metrics.Value(Measure::kNodesPresent), -1);
 }
 

@@ -33,10 +33,10 @@ class StatusScreenTest : public ::testing::Test {
  protected:
   StatusScreenTest() {
     link.Conference();
-    LinkConfig.StripAnsi = 0;
-    LinkConfig.ShowBbsName = 1;
-    LinkConfig.StripGabCodes = 1;
-    LinkConfig.DirectText = 1;
+    link.config.StripAnsi = 0;
+    link.config.ShowBbsName = 1;
+    link.config.StripGabCodes = 1;
+    link.config.DirectText = 1;
     link.values.comPort = 1;
     platform::Screen().SetWindow(1, 1, 80, 25);
     platform::Screen().SetTextAttr(0x07);
@@ -75,15 +75,15 @@ TEST_F(StatusScreenTest, EachToggleKeyFlipsItsSettingAndRewritesItsEntry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after);
-    const std::uint8_t before = LinkConfig.*c.flag;
+    const std::uint8_t before = link.config.*c.flag;
     const int width = static_cast<int>(std::string(c.after).size());
     HandleSysopKey(link.link, c.key);
-    EXPECT_NE(LinkConfig.*c.flag, before);
+    EXPECT_NE(link.config.*c.flag, before);
     EXPECT_EQ(Row(c.row, c.column, c.column + width - 1), c.after);
     EXPECT_EQ(platform::Screen().At(c.column, c.row).attribute, 0x1B);
     EXPECT_EQ(platform::Screen().At(c.column + 1, c.row).attribute, 0x1F);
     HandleSysopKey(link.link, c.key);
-    EXPECT_EQ(LinkConfig.*c.flag, before);
+    EXPECT_EQ(link.config.*c.flag, before);
     EXPECT_EQ(Row(c.row, c.column, c.column + width - 1), c.again);
   }
 }
@@ -103,11 +103,11 @@ TEST_F(StatusScreenTest, AKeyLeavesWindowAttributeAndCursorAsFound) {
 
 TEST_F(StatusScreenTest, UnknownKeysChangeNothing) {
   const platform::ScreenImage before = platform::Screen().Save();
-  const LinkConfigRecord settings = LinkConfig;
+  const LinkConfigRecord settings = link.config;
   for (std::uint8_t key : {std::uint8_t('Z'), std::uint8_t(0), std::uint8_t(27), std::uint8_t('a')})
     HandleSysopKey(link.link, key);
   EXPECT_EQ(platform::Screen().Save(), before);
-  EXPECT_EQ(std::memcmp(&settings, &LinkConfig, sizeof settings), 0);
+  EXPECT_EQ(std::memcmp(&settings, &link.config, sizeof settings), 0);
 }
 
 TEST_F(StatusScreenTest, RenamingToAnotherNameRewritesTheRecordAndPostsIt) {

@@ -67,9 +67,9 @@ bool IsOneOf(const std::string& argument, const char* shortForm, const char* lon
 
 }  // namespace
 
-void AnswerSysopOptions() {
+void AnswerSysopOptions(const Arguments& arguments, LinkConfigRecord& config) {
   platform::Console& console = platform::TheConsole();
-  const std::string first = Argument(1);
+  const std::string first = Argument(arguments, 1);
   if (IsOneOf(first, "-h", "--help")) {
     for (const char* line : kHelpBeforeLines) console.WriteLine(line);
     for (std::string_view line : platform::LineKindsHelp()) console.WriteLine(line);
@@ -81,13 +81,14 @@ void AnswerSysopOptions() {
     EndProgram(0);
   }
   if (UpperCase(Text(first)) != "/CONFIG") return;
-  const std::string option = Argument(2);
+  const std::string option = Argument(arguments, 2);
   if (option != "--export" && option != "--import") return;
-  if (Arguments().size() != 3 || Argument(3).empty()) {
+  if (arguments.size() != 3 || Argument(arguments, 3).empty()) {
     console.WriteErrorLine("tandem: " + option + " takes one FILE (tandem --help)");
     EndProgram(kCommandLineErrorExitCode);
   }
-  const bool done = option == "--export" ? ExportSettings(Argument(3)) : ImportSettings(Argument(3));
+  const bool done = option == "--export" ? ExportSettings(config, Argument(arguments, 3))
+                                         : ImportSettings(config, Argument(arguments, 3));
   EndProgram(done ? 0 : kCommandLineErrorExitCode);
 }
 

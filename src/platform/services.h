@@ -1,13 +1,19 @@
 // The machine as the program sees it: one installed implementation of each
 // platform interface. main installs the Linux implementations; tests install
-// fakes. The program reaches the machine only through these.
+// fakes.
 //
-// This locator stands for what a DOS program has at hand everywhere: its
-// calls to DOS and the BIOS (files, clock, environment, interrupts, the
-// FOSSIL driver, keyboard and screen) are made through it. What the link
-// owns is never here: the settings, the run-time values, the relay loop's
-// state and the conference's way out (lines sent, notices, console lines)
-// are handed to each room (Link, LinkView).
+// This locator is kept for what stands in for DOS and the BIOS, the calls a
+// DOS program makes wherever it is: the FOSSIL driver's calls
+// (fossil_calls.h), the console, keyboard, screen, clock, environment,
+// interrupts and program runner as the start-up, the status screen, the
+// editor and the shell use them. The link takes GAB's files and the clock of
+// their waits from it once, when it is made (MakeLink), and hands them on:
+// the conference reaches them only through LinkView's WorkServices, and
+// gabsim hands its own. What the link owns is never here either: the
+// settings, the command line's arguments and values, the output window with
+// its emulator and log, the suppression list, the relay loop's state and
+// the conference's way out (lines sent, notices, console lines) are handed
+// to each room (Link, LinkView).
 #pragma once
 
 #include "platform/line/fossil_driver.h"

@@ -9,6 +9,7 @@
 
 #include "support/irc_client.h"
 #include "support/irc_link.h"
+#include "support/trace_file.h"
 
 namespace tandem {
 namespace {
@@ -185,7 +186,9 @@ TEST_F(IrcLinkTest, AMalformedNameIsRefusedBeforeJoiningGab) {
   EXPECT_TRUE(alice.seen.empty());
 }
 
-TEST_F(IrcLinkTest, TheTraceHoldsTextNotTheRegistration) {
+// The trace is the session on the wire, from the registration on: the
+// protocol both ways, the channel's talk as the server sent it.
+TEST_F(IrcLinkTest, TheTraceHoldsTheWholeSessionFromTheRegistration) {
   testing::ScratchDir dir;
   const std::string trace = dir / "line.trace";
   StartLink("harbor", {{"TANDEM_TRACE", trace}});
@@ -194,8 +197,13 @@ TEST_F(IrcLinkTest, TheTraceHoldsTextNotTheRegistration) {
   ASSERT_TRUE(alice.WaitForPost("<carol> traced"));
   End();
   const std::string traced = testing::ReadFileBytes(trace);
-  EXPECT_NE(traced.find("|<carol> traced.|"), std::string::npos) << traced;
-  for (const char* protocol : {"NICK", "USER", "JOIN", "PRIVMSG", "PING"}) EXPECT_EQ(traced.find(protocol), std::string::npos) << protocol;
+  const std::string out = test::TracedBytes(traced, '>'), in = test::TracedBytes(traced, '<');
+  EXPECT_EQ(out.substr(0, out.find("\r\nUSER")), "NICK harbor") << traced;
+  for (const char* sent : {"\r\nUSER tandem 0 * :Tandem v2.00\r\n", "JOIN #gab\r\n", "PRIVMSG #gab :[ Tandem v2.00 Activated ]\r\n",
+                           "PING :tandem.1\r\n", "QUIT :Tandem ended\r\n"})
+    EXPECT_NE(out.find(sent), std::string::npos) << sent << "\n" << traced;
+  for (const char* heard : {" 001 harbor ", " JOIN :#gab\r\n", " PRIVMSG #gab :traced\r\n"})
+    EXPECT_NE(in.find(heard), std::string::npos) << heard << "\n" << traced;
 }
 
 }  // namespace

@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 #include "support/irc_client.h"
 #include "support/irc_link.h"
+#include "support/loopback.h"
 #include "support/test_ca.h"
+#include "support/trace_file.h"
 
 namespace tandem {
 namespace {
@@ -72,6 +77,51 @@ TEST(IrcTls, AWrongHostNameOrAnUnknownCaIsRefusedWithItsReason) {
   EXPECT_EQ(test::CountHolding(carol.Lines(), ":harbor!"), 0u);
 }
 
+// ircs:// to a port that speaks no TLS: a server that answers in plain text
+// is told apart at once, one that says nothing is given up on after the
+// handshake's bound. Either way the line cannot be had, and the node is
+// released.
+TEST(IrcTls, APortThatSpeaksNoTlsIsRefusedWithItsReason) {
+  if (!test::Ngircd::Installed()) GTEST_SKIP() << "ngircd is installed by scripts/ensure-deps";
+  test::Ngircd greeting({.password = "", .certFile = "", .keyFile = "", .greets = true});
+  test::Ngircd silent;
+  ASSERT_TRUE(greeting.Ready());
+  ASSERT_TRUE(silent.Ready());
+  // A plain server of the test's own: it reads the hello, answers in words.
+  test::TcpListener plain;
+  std::thread answering;
+  auto answer = [&] {
+    const int caller = plain.Accept();
+    if (caller < 0) return;
+    char hello[4096];
+    constexpr std::string_view kText = ":irc.test NOTICE * :*** This server speaks plain text\r\n";
+    if (::read(caller, hello, sizeof hello) > 0) (void)!::write(caller, kText.data(), kText.size());
+    test::ReadToEnd(caller);
+    ::close(caller);
+  };
+  struct Case {
+    std::uint16_t port;
+    std::string reason;
+  } const cases[] = {
+      {greeting.Port(), "TLS: not a TLS server"},
+      {plain.Port(), "TLS: not a TLS server"},
+      {silent.Port(), "TLS: no handshake with the server within 10 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    if (c.port == plain.Port()) answering = std::thread(answer);
+    test::LinkSetup link;
+    test::Environment environment = link.Env();
+    environment[0].second = IrcsName("127.0.0.1", c.port);
+    test::ServiceProcess tandem(link.Argv(), environment);
+    EXPECT_EQ(tandem.WaitForExit(60000), 1);
+    EXPECT_NE(tandem.Out().find("Fossil driver is not loaded."), std::string::npos) << tandem.Out();
+    EXPECT_NE(tandem.Err().find(environment[0].second + ": " + c.reason), std::string::npos) << tandem.Err();
+    EXPECT_EQ(link.gab.Presence(4), 0);
+  }
+  if (answering.joinable()) answering.join();
+}
+
 TEST(IrcPassword, ThePasswordLetsTheLinkInAndNeverShows) {
   if (!test::Ngircd::Installed()) GTEST_SKIP() << "ngircd is installed by scripts/ensure-deps";
   const std::string password = "c0rrect-h0rse";
@@ -104,8 +154,12 @@ TEST(IrcPassword, ThePasswordLetsTheLinkInAndNeverShows) {
       carol.ListenFor(100);
       return test::CountHolding(carol.Lines(), " QUIT ") == linked;
     }));
-    for (const std::string& where : {tandem->Out(), tandem->Err(), testing::ReadFileBytes(trace), testing::ReadFileBytes(log)})
+    const std::string traced = testing::ReadFileBytes(trace);
+    for (const std::string& where : {tandem->Out(), tandem->Err(), traced, testing::ReadFileBytes(log),
+                                     test::TracedBytes(traced, '>'), test::TracedBytes(traced, '<')})
       EXPECT_EQ(where.find(password), std::string::npos) << where;
+    // The trace shows the password went, masked, in the registration.
+    EXPECT_NE(test::TracedBytes(traced, '>').find("PASS ********\r\nNICK harbor\r\n"), std::string::npos) << traced;
     alice.Drain();
     for (const std::string& message : alice.seen) EXPECT_EQ(message.find(password), std::string::npos) << message;
   }

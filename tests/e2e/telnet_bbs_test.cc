@@ -10,9 +10,12 @@
 #include "support/byte_stream.h"
 #include "support/link_setup.h"
 #include "support/telnetd.h"
+#include "support/trace_file.h"
 
 namespace tandem {
 namespace {
+
+using namespace std::string_literals;
 
 const char* const kFarBbs =
     "#!/bin/sh\n"
@@ -126,6 +129,53 @@ TEST(TelnetBbs, AfterTheLoginTheFarBbsReadsWholeSentencesOnly) {
   EXPECT_EQ(sentences, std::vector<std::string>(expected.begin(), expected.begin() + sentences.size()))
       << testing::ReadFileBytes(record);
   EXPECT_EQ(test::Occurrences(tandem.Out(), "Sent [ Tandem v2.00 Activated ]"), 1u) << tandem.Out();
+}
+
+// The trace of a login to a far BBS that repeats the password it was
+// typed: telnet's negotiation as it went on the wire, the script's exchange
+// both ways, the password masked each time it passes.
+TEST(TelnetBbs, TheTraceShowsTheNegotiationAndTheLoginWithTheSecretMasked) {
+  if (!test::Telnetd::Installed()) GTEST_SKIP() << "inetutils-telnetd is installed by scripts/ensure-deps";
+  std::string echoing = kFarBbs;
+  const std::string read = "read -r password\n";
+  echoing.insert(echoing.find(read) + read.size(), "printf '%s\\r\\n' \"$password\"\n");
+  test::Telnetd server(echoing);
+  test::LinkSetup link;
+  testing::ScratchDir dir;
+  const std::string trace = dir / "line.trace";
+  test::Environment environment = link.Env();
+  environment[0].second = "telnet:127.0.0.1:" + std::to_string(server.Port());
+  environment.push_back({"TANDEM_TRACE", trace});
+  environment.push_back({"TANDEM_CHAT1", dir.Write("harbor.chat",
+                                                   "abort Wrong.\n"
+                                                   "expect \"login: \" 20\n"
+                                                   "send kestrel\\r\n"
+                                                   "expect Password: 20\n"
+                                                   "secret hunter2\\r\n"
+                                                   "expect teleconference 20\n")});
+  test::ServiceProcess tandem(link.Argv(), environment);
+  server.Serve();
+  ASSERT_TRUE(tandem.WaitForOut("Brod Sysop: good evening")) << tandem.Out() << tandem.Err();
+  tandem.Signal(SIGTERM);
+  EXPECT_EQ(tandem.WaitForExit(), 0);
+
+  const std::string traced = testing::ReadFileBytes(trace);
+  const std::string in = test::TracedBytes(traced, '<'), out = test::TracedBytes(traced, '>');
+  // Our opening first (WILL and DO BINARY, WILL and DO SGA); the server's DO
+  // TTYPE, and our WILL TTYPE and terminal type.
+  EXPECT_EQ(out.substr(0, 12), "\xFF\xFB\x00\xFF\xFD\x00\xFF\xFB\x03\xFF\xFD\x03"s);
+  EXPECT_NE(in.find("\xFF\xFD\x18"s), std::string::npos);
+  EXPECT_NE(out.find("\xFF\xFB\x18"s), std::string::npos);
+  EXPECT_NE(out.find("\xFF\xFA\x18\x00" "ANSI\xFF\xF0"s), std::string::npos);
+  // The login as it went, the password masked in what went out and in its
+  // echo, and the far BBS's talk after it.
+  for (const char* seen : {"Harbor BBS", "login: ", "Password: ", "Welcome, kestrel", "Sysop: good evening"})
+    EXPECT_NE(in.find(seen), std::string::npos) << seen;
+  EXPECT_NE(out.find("kestrel\r"), std::string::npos);
+  EXPECT_NE(out.find("********\r"), std::string::npos);
+  EXPECT_NE(in.find("Password: ********\r"), std::string::npos);
+  for (const std::string& where : {traced, in, out}) EXPECT_EQ(where.find("hunter2"), std::string::npos);
+  EXPECT_EQ(tandem.Out().find("hunter2"), std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "conference/work_files.h"
 #include "platform/fake_machine.h"
 #include "platform/system/files_linux.h"
 #include "platform/system/run_time_error.h"
@@ -66,6 +67,14 @@ int ErrorOf(Action action) {
     return error.Number();
   }
   return 0;
+}
+
+// The services of the machine installed now (a fake machine, with the files
+// a test put in place by UseFiles), handed to the work-directory code as
+// the link hands them: a refused file's line goes to standard error.
+inline WorkServices InstalledWork() {
+  return {&platform::TheFiles(), &platform::TheClock(),
+          [](std::string_view line) { platform::TheConsole().WriteErrorLine(line); }};
 }
 
 // --------------------------------------------------------- a work directory

@@ -19,23 +19,22 @@ namespace tandem::testing {
 
 class LinkNode {
  public:
-  explicit LinkNode(std::uint16_t node = 4) : saved_(LinkConfig) {
+  explicit LinkNode(std::uint16_t node = 4) {
     values.workPath = dir.Path();
     values.nodeNumber = node;
     values.linkedBbsName = "Harbor BBS";
     values.comPort = 1;
-    LinkConfig.StripGabCodes = 0;
-    LinkConfig.DirectText = 1;
-    LinkConfig.ChannelNumber = 1;
-    LinkConfig.MinSecurity = 20;
-    LinkConfig.MaxNodes = 10;
-    LinkConfig.SendDelay = 0;
-    LinkConfig.BbsName = "Harbor BBS";
+    config.StripGabCodes = 0;
+    config.DirectText = 1;
+    config.ChannelNumber = 1;
+    config.MinSecurity = 20;
+    config.MaxNodes = 10;
+    config.SendDelay = 0;
+    config.BbsName = "Harbor BBS";
     // Without a display every shown line is also a log line on the console
     // ("date time TAG text"), which gives the tags.
     machine.display.available = false;
   }
-  ~LinkNode() { LinkConfig = saved_; }
   LinkNode(const LinkNode&) = delete;
   LinkNode& operator=(const LinkNode&) = delete;
 
@@ -67,6 +66,12 @@ class LinkNode {
          "--target", std::to_string(target), "--name", name});
   }
 
+  // Puts `files` in place of the machine's, for the link and for gabsim.
+  void UseFiles(platform::Files& files) {
+    testing::UseFiles(machine, files);
+    link.view.work.files = &files;
+  }
+
   // The tags of the lines shown since the last call.
   std::vector<std::string> TakeTags() {
     std::vector<std::string> tags;
@@ -82,18 +87,17 @@ class LinkNode {
 
   platform::FakeMachine machine;
   WorkDir dir;
-  // The run's values and the link over them and LinkConfig, as the start-up
-  // makes it: link.view is what the conference code receives.
+  // The settings (from the program's stored block), the run's values and
+  // the link over both, as the start-up makes them: link.view is what the
+  // conference code receives.
+  LinkConfigRecord config = TheStoredSettings().Config;
   RunTimeValues values;
   // What the link tells its supervisor and its metrics.
   platform::FakeSupervisor supervisor;
   platform::FakeMetrics metrics;
   ServiceReport report{supervisor, metrics};
-  Link link = MakeLink(LinkConfig, values, 0, report);  // no multitasker: plain DOS
+  Link link = MakeLink(config, values, 0, report);  // no multitasker: plain DOS
   const LinkView& view = link.view;
-
- private:
-  LinkConfigRecord saved_;
 };
 
 }  // namespace tandem::testing

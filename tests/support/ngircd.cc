@@ -31,8 +31,8 @@ Ngircd::Ngircd(NgircdOptions options) {
       "MaxNickLength = 30\n"
       "[Options]\n"
       "PAM = no\n"
-      "Ident = no\n"
-      "DNS = no\n";
+      "Ident = no\n";
+  config += options.greets ? "DNS = yes\nNoticeBeforeRegistration = yes\n" : "DNS = no\n";
   if (!options.certFile.empty()) {
     tlsPort_ = FreeLoopbackPort();
     config += "[SSL]\n"

@@ -18,6 +18,10 @@ struct NgircdOptions {
   std::string password;   // the server's password; empty: none
   std::string certFile;   // with keyFile: also listen for TLS
   std::string keyFile;
+  // Greets each connection before it registers, as many servers do
+  // ("*** Looking up your hostname", from a lookup of 127.0.0.1 in
+  // /etc/hosts); else it says nothing until a client registers.
+  bool greets = false;
 };
 
 class Ngircd {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "display/ansi.h"
+#include "display/output_window.h"
 #include "platform/fake_machine.h"
 #include "platform/terminal/text_screen.h"
 #include "support/screen_rows.h"
@@ -61,7 +61,7 @@ class OutputWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Screen() = platform::TextScreen();
-    ResetAnsiEmulator();
+    window = OutputWindow();
     // The status screen's frame around the log, then the relay loop's start.
     screen_test::FillScreen(Screen(), '.', 0x07);
     for (int row = 4; row <= 18; ++row) {
@@ -74,10 +74,7 @@ class OutputWindowTest : public ::testing::Test {
     Screen().ClearWindow();
     start = Screen().Save();
   }
-  void TearDown() override {
-    Screen() = platform::TextScreen();
-    ResetAnsiEmulator();
-  }
+  void TearDown() override { Screen() = platform::TextScreen(); }
 
   // Cells outside the text area and the tag column that changed.
   int ChangedOutsideTheLog() const {
@@ -93,7 +90,7 @@ class OutputWindowTest : public ::testing::Test {
   }
 
   void ShowNumberedLines(int count, const char* tag) {
-    for (int i = 1; i <= count; ++i) ShowLine(Text("L" + std::to_string(i)), tag);
+    for (int i = 1; i <= count; ++i) window.ShowLine(Text("L" + std::to_string(i)), tag);
   }
 
   void ExpectCursor(int x, int y) {
@@ -103,6 +100,8 @@ class OutputWindowTest : public ::testing::Test {
   }
 
   platform::FakeMachine machine;
+  // The window under test, made anew by each SetUp.
+  OutputWindow window;
   platform::ScreenImage start{};
 };
 

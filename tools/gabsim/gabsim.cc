@@ -130,24 +130,25 @@ void RequireQueue(const std::string& dir, std::uint16_t node) {
   Require(QueueDataName(dir, node), "join the node first");
 }
 
-void WriteZeroRecords(const std::string& name, std::uint32_t recordSize, std::uint32_t count) {
-  std::unique_ptr<platform::File> file = CreateWorkFile(name, recordSize);
+void WriteZeroRecords(const WorkServices& work, const std::string& name, std::uint32_t recordSize,
+                      std::uint32_t count) {
+  std::unique_ptr<platform::File> file = CreateWorkFile(work, name, recordSize);
   std::vector<std::uint8_t> zero(recordSize, 0);
   for (std::uint32_t i = 0; i < count; ++i) file->Write(zero.data());
   file->Close();
 }
 
-int Init(const Arguments& a, std::ostream&) {
+int Init(const WorkServices& work, const Arguments& a, std::ostream&) {
   std::uint32_t nodes = a.Has("--nodes") ? static_cast<std::uint32_t>(Number(a.options.at("--nodes"), "--nodes", 1, 256))
                                          : 10;
   std::string dir = Directory(a.positional[0]);
-  WriteZeroRecords(NodeIndexName(dir), kNodeRecordSize, nodes);
-  WriteZeroRecords(PresenceName(dir), kFlagSize, nodes);
-  WriteZeroRecords(ChangeName(dir), kFlagSize, nodes);
+  WriteZeroRecords(work, NodeIndexName(dir), kNodeRecordSize, nodes);
+  WriteZeroRecords(work, PresenceName(dir), kFlagSize, nodes);
+  WriteZeroRecords(work, ChangeName(dir), kFlagSize, nodes);
   return 0;
 }
 
-int Join(const Arguments& a, std::ostream&) {
+int Join(const WorkServices& work, const Arguments& a, std::ostream&) {
   std::uint16_t node = NodeNumber(a.positional[1]);
   std::int32_t channel =
       a.Has("--channel") ? static_cast<std::int32_t>(Number(a.options.at("--channel"), "--channel", INT32_MIN, INT32_MAX))
@@ -167,21 +168,21 @@ int Join(const Arguments& a, std::ostream&) {
   PutNumber(record, NodeField::kWord121, -1);
   PutNumber(record, NodeField::kByte123, 1);
 
-  CreateQueue(dir, node);
-  WritePresence(dir, node, 1);
-  WriteNodeRecord(dir, node, record);
+  CreateQueue(work, dir, node);
+  WritePresence(work, dir, node, 1);
+  WriteNodeRecord(work, dir, node, record);
   return 0;
 }
 
-int Leave(const Arguments& a, std::ostream&) {
+int Leave(const WorkServices& work, const Arguments& a, std::ostream&) {
   std::uint16_t node = NodeNumber(a.positional[1]);
   std::string dir = Directory(a.positional[0]);
   RequireNode(dir, node);
-  WritePresence(dir, node, 0);
+  WritePresence(work, dir, node, 0);
   return 0;
 }
 
-int Post(const Arguments& a, std::ostream&) {
+int Post(const WorkServices& work, const Arguments& a, std::ostream&) {
   std::uint16_t node = NodeNumber(a.positional[1]);
   auto type = static_cast<std::int32_t>(Number(a.positional[2], "TYPE", INT16_MIN, INT16_MAX));
   std::int32_t target =
@@ -196,7 +197,7 @@ int Post(const Arguments& a, std::ostream&) {
   if (to) RequireQueue(dir, *to);
 
   // The sender as its node record shows it.
-  std::optional<NodeRecord> sender = ReadNodeRecord(dir, node);
+  std::optional<NodeRecord> sender = ReadNodeRecord(work, dir, node);
   std::string name = a.Has("--name") ? a.options.at("--name")
                                       : (sender ? GetText(*sender, NodeField::kHandle).Str() : std::string());
   MessageRecord record{};
@@ -210,45 +211,45 @@ int Post(const Arguments& a, std::ostream&) {
   PutNumber(record, MessageField::kWord303, -1);
 
   if (to) {
-    QueueMessage(dir, *to, record);
+    QueueMessage(work, dir, *to, record);
   } else {
-    QueueForPresentNodes(dir, node, nodes, record);
+    QueueForPresentNodes(work, dir, node, nodes, record);
   }
   return 0;
 }
 
 Form FormOf(const Arguments& a) { return a.Has("--json") ? Form::kJson : Form::kPlain; }
 
-int Read(const Arguments& a, std::ostream& out) {
+int Read(const WorkServices& work, const Arguments& a, std::ostream& out) {
   std::uint16_t node = NodeNumber(a.positional[1]);
   std::string dir = Directory(a.positional[0]);
   Require(ChangeName(dir), "run gabsim init first");
   RequireQueue(dir, node);
   Form form = FormOf(a);
-  DrainQueue(dir, node, [&](std::uint32_t slot, const MessageRecord& record) {
+  DrainQueue(work, dir, node, [&](std::uint32_t slot, const MessageRecord& record) {
     out << DescribeMessage(slot, record, form) << '\n';
   });
   return 0;
 }
 
-int Who(const Arguments& a, std::ostream& out) {
+int Who(const WorkServices& work, const Arguments& a, std::ostream& out) {
   std::string dir = Directory(a.positional[0]);
   NodeCount(dir);
   Require(NodeIndexName(dir), "run gabsim init first");
-  std::vector<std::uint8_t> presence = ReadPresenceFlags(dir);
+  std::vector<std::uint8_t> presence = ReadPresenceFlags(work, dir);
   for (std::uint16_t node = 0; node < presence.size(); ++node) {
     if (presence[node] != 1) continue;
-    std::optional<NodeRecord> record = ReadNodeRecord(dir, node);
+    std::optional<NodeRecord> record = ReadNodeRecord(work, dir, node);
     out << node << ' ' << (record ? SafeText(GetText(*record, NodeField::kHandle).View()) : "") << '\n';
   }
   return 0;
 }
 
-int Show(const Arguments& a, std::ostream& out) {
+int Show(const WorkServices& work, const Arguments& a, std::ostream& out) {
   std::uint16_t node = NodeNumber(a.positional[1]);
   std::string dir = Directory(a.positional[0]);
   Require(NodeIndexName(dir), "run gabsim init first");
-  std::optional<NodeRecord> record = ReadNodeRecord(dir, node);
+  std::optional<NodeRecord> record = ReadNodeRecord(work, dir, node);
   if (!record) throw MissingError("node " + std::to_string(node) + " has no record in " + NodeIndexName(dir));
   out << DescribeNode(node, *record, FormOf(a)) << '\n';
   return 0;
@@ -280,7 +281,7 @@ constexpr const char* kHelp =
     "Exit: 0 done, 1 a missing directory or file or a failed access, 2 bad\n"
     "arguments. More in man gabsim.\n";
 
-int UsersAdd(const Arguments& a, std::ostream& out) {
+int UsersAdd(const WorkServices&, const Arguments& a, std::ostream& out) {
   std::string dir = Directory(a.positional[0]);
   User user;
   user.handle = a.positional[1];
@@ -295,7 +296,7 @@ int UsersAdd(const Arguments& a, std::ostream& out) {
 
 // One user a line: its number, its handle and each action text that is not
 // empty, as JSON strings (so that no byte of the file reaches the terminal raw).
-int UsersList(const Arguments& a, std::ostream& out) {
+int UsersList(const WorkServices&, const Arguments& a, std::ostream& out) {
   std::string dir = Directory(a.positional[0]);
   std::vector<User> users;
   try {
@@ -315,7 +316,7 @@ int UsersList(const Arguments& a, std::ostream& out) {
   return 0;
 }
 
-using Command = int (*)(const Arguments&, std::ostream&);
+using Command = int (*)(const WorkServices&, const Arguments&, std::ostream&);
 const std::map<std::string, Command> kCommands = {
     {"init", Init}, {"join", Join}, {"leave", Leave}, {"post", Post},
     {"read", Read}, {"who", Who},   {"show", Show}, {"users add", UsersAdd}, {"users list", UsersList},
@@ -346,7 +347,10 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     }
     if (form == nullptr) throw UsageError("unknown command " + words[0]);
     Arguments parsed = Parse(*form, words);
-    return kCommands.at(form->command)(parsed, out);
+    // GAB's files through the installed machine; a refused file is told
+    // by the failure's own line below.
+    const WorkServices work{&platform::TheFiles(), &platform::TheClock(), {}};
+    return kCommands.at(form->command)(work, parsed, out);
   } catch (const UsageError& error) {
     err << "gabsim: " << error.what() << '\n' << kUsage << '\n';
     return 2;

@@ -21,8 +21,7 @@ class TandemNode : public ::testing::Test {
              {"join", "DIR", "5", "Kestrel"}}) {
       ASSERT_EQ(Gab(args).code, 0);
     }
-    SetArguments({"1", "Harbor BBS", node.dir.Path(), "4"});
-    node.values.nodeNumber = ValidateNode();
+    node.values.nodeNumber = ValidateNode({"1", "Harbor BBS", node.dir.Path(), "4"});
     JoinConference(node.view, node.link.departureOwed);
     BecomeLink(node.view);
     for (const char* other : {"1", "3", "5"}) Gab({"read", "DIR", other});
@@ -59,16 +58,16 @@ TEST_F(TandemNode, WhatGabsimQueuesBecomesTheFramedSentencesOnTheLine) {
   ASSERT_EQ(Gab({"post", "DIR", "3", "1", "hi ^Bthere", "--to", "4"}).code, 0);
   ASSERT_EQ(Gab({"post", "DIR", "5", "23", "from Kestrel"}).code, 0);
   ASSERT_EQ(Gab({"post", "DIR", "3", "48", "", "--to", "4"}).code, 0);
-  LinkConfig.StripGabCodes = 1;
+  node.config.StripGabCodes = 1;
 
-  ASSERT_TRUE(HasNewMessages(node.values));
+  ASSERT_TRUE(HasNewMessages(node.view));
   ReadQueue(node.view);
   EXPECT_EQ(node.machine.fossil.sent,
             "[Alice just entered the teleconference.]\r"
             "[Smiling, Alice waves at you and pats your head]\r"
             "[From Bob: hi there]\r"
             "[(Kestrel): from Kestrel]\r");
-  EXPECT_FALSE(HasNewMessages(node.values));
+  EXPECT_FALSE(HasNewMessages(node.view));
   // Bob got Kestrel's line too, then the answer to his type 48.
   EXPECT_EQ(Gab({"read", "DIR", "3", "--json"}).out,
             R"({"slot":0,"recordSize":309,"type":23,"senderNode":5,"targetNode":-1,"word8":0,)"

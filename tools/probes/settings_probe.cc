@@ -16,14 +16,14 @@ namespace {
 
 struct Field {
   const char* name;
-  long (*get)();
-  void (*set)(long);
+  long (*get)(const LinkConfigRecord&);
+  void (*set)(LinkConfigRecord&, long);
 };
 
-#define TANDEM_NUMBER_FIELD(field)                                              \
-  Field {                                                                       \
-    #field, [] { return static_cast<long>(LinkConfig.field); },                 \
-        [](long value) { LinkConfig.field = static_cast<decltype(LinkConfig.field)>(value); } \
+#define TANDEM_NUMBER_FIELD(field)                                                                 \
+  Field {                                                                                          \
+#field, [](const LinkConfigRecord& config) { return static_cast<long>(config.field); },          \
+        [](LinkConfigRecord& config, long value) { config.field = static_cast<decltype(config.field)>(value); } \
   }
 
 const Field kFields[] = {
@@ -34,27 +34,27 @@ const Field kFields[] = {
     TANDEM_NUMBER_FIELD(CrashProtDelay),
 };
 
-void PrintSettings() {
+void PrintSettings(const LinkConfigRecord& config) {
   platform::Console& console = platform::TheConsole();
   console.Write("BbsName=");
-  console.WriteLine(LinkConfig.BbsName.View());
+  console.WriteLine(config.BbsName.View());
   for (const Field& field : kFields) {
     console.Write(field.name);
-    console.WriteLine("=" + std::to_string(field.get()));
+    console.WriteLine("=" + std::to_string(field.get(config)));
   }
 }
 
-void Assign(const std::string& assignment) {
+void Assign(LinkConfigRecord& config, const std::string& assignment) {
   std::string::size_type equals = assignment.find('=');
   std::string name = assignment.substr(0, equals);
   std::string value = equals == std::string::npos ? "" : assignment.substr(equals + 1);
   if (name == "BbsName") {
-    LinkConfig.BbsName = CountedString<30>(value);
+    config.BbsName = CountedString<30>(value);
     return;
   }
   for (const Field& field : kFields) {
     if (name == field.name) {
-      field.set(std::strtol(value.c_str(), nullptr, 0));
+      field.set(config, std::strtol(value.c_str(), nullptr, 0));
       return;
     }
   }
@@ -64,16 +64,17 @@ void Assign(const std::string& assignment) {
 
 void Run(const std::vector<std::string>& arguments) {
   InstallFatalErrorReport();
+  LinkConfigRecord config = TheStoredSettings().Config;
   if (arguments.empty()) {
-    PrintSettings();
+    PrintSettings(config);
     return;
   }
   if (arguments[0] != "save") {
     platform::TheConsole().WriteErrorLine("usage: settings_probe [save [FIELD=VALUE ...]]");
     EndProgram(64);
   }
-  for (std::size_t i = 1; i < arguments.size(); ++i) Assign(arguments[i]);
-  WriteConfig();
+  for (std::size_t i = 1; i < arguments.size(); ++i) Assign(config, arguments[i]);
+  WriteConfig(config);
 }
 
 }  // namespace

@@ -225,25 +225,33 @@ TEST_F(LinuxLine, ADeviceIsRawKeepsSpeedAndFlowControlUnlessToldAndStaysSoAfterw
   }
 }
 
-// A pseudo-terminal always keeps 8 bits without parity, so those are seen
-// in the settings made for a real port; stop bits and flow control reach
-// the pseudo-terminal too.
+// A pseudo-terminal keeps 8 bits without parity whatever it is asked
+// (tcsetattr still succeeds): a name asking for other data bits or parity is
+// refused, saying what the device kept. Stop bits and flow control reach
+// the pseudo-terminal, so those names open, as they ask.
 TEST_F(LinuxLine, FramingAndFlowControlAsTheNameAsks) {
   struct Case {
     const char* suffix;
-    tcflag_t cflag;  // of CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS
-    tcflag_t iflag;  // of IXON | IXOFF
+    tcflag_t asked;       // the framing flags asked of a real port
+    const char* refusal;  // nullptr: the pseudo-terminal opens
+    tcflag_t cflag;       // of CSTOPB | CRTSCTS, once open
+    tcflag_t iflag;       // of IXON | IXOFF, once open
   } cases[] = {
-      {"@2400,7E2,rtscts", CS7 | PARENB | CSTOPB | CRTSCTS, 0},
-      {",8N1,xonxoff", CS8, IXON | IXOFF},
-      {",5O1", CS5 | PARENB | PARODD | CRTSCTS, 0},  // flow control as found
-      {",6s1", CS6 | PARENB | CMSPAR | CRTSCTS, 0},
-      {",rtscts,7M1", CS7 | PARENB | PARODD | CMSPAR | CRTSCTS, 0},
-      {"", CS8 | CSTOPB | CRTSCTS, 0},  // stop bits as found, too
+      {"@2400,7E2,rtscts", CS7 | PARENB | CSTOPB | CRTSCTS, "the device keeps 8N2, not 7E2", 0, 0},
+      {",5O1", CS5 | PARENB | PARODD | CRTSCTS, "the device keeps 8N1, not 5O1", 0, 0},  // flow control as found
+      {",6s1", CS6 | PARENB | CMSPAR | CRTSCTS, "the device keeps 8N1, not 6S1", 0, 0},
+      {",rtscts,7M1", CS7 | PARENB | PARODD | CMSPAR | CRTSCTS, "the device keeps 8N1, not 7M1", 0, 0},
+      {",8E1", CS8 | PARENB | CRTSCTS, "the device keeps 8N1, not 8E1", 0, 0},
+      {",8N1,xonxoff", CS8, nullptr, 0, IXON | IXOFF},
+      {",8n2,rtscts", CS8 | CSTOPB | CRTSCTS, nullptr, CSTOPB | CRTSCTS, 0},
+      {",8N1", CS8 | CRTSCTS, nullptr, CRTSCTS, 0},
+      {",xonxoff", CS8 | CSTOPB, nullptr, CSTOPB, IXON | IXOFF},  // stop bits as found
+      {"", CS8 | CSTOPB | CRTSCTS, nullptr, CSTOPB | CRTSCTS, 0},
   };
   constexpr tcflag_t kFraming = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
   constexpr tcflag_t kSeenOnAPty = CSTOPB | CRTSCTS;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.suffix);
     PtyPair pty;
     termios found = pty.Settings();
     found.c_cflag = (found.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR)) | CS8 | CSTOPB | CRTSCTS;
@@ -251,11 +259,22 @@ TEST_F(LinuxLine, FramingAndFlowControlAsTheNameAsks) {
     {
       UseVariables({{"TANDEM_COM1", pty.SlavePath() + c.suffix}});
       LinuxFossilDriver fresh;
-      ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+      if (c.refusal != nullptr) {
+        EXPECT_EQ(fresh.Int14(kFossilInitialise, 0, 0), 0);
+        EXPECT_EQ(fresh.FailureReason(), pty.SlavePath() + c.suffix + ": " + c.refusal);
+      } else {
+        ASSERT_EQ(fresh.Int14(kFossilInitialise, 0, 0), kFossilSignature) << fresh.FailureReason();
+      }
     }
-    termios line = pty.Settings();
-    EXPECT_EQ(line.c_cflag & kSeenOnAPty, c.cflag & kSeenOnAPty) << c.suffix;
-    EXPECT_EQ(line.c_iflag & (IXON | IXOFF), c.iflag) << c.suffix;
+    if (c.refusal == nullptr) {
+      termios line = pty.Settings();
+      EXPECT_EQ(line.c_cflag & kSeenOnAPty, c.cflag);
+      EXPECT_EQ(line.c_iflag & (IXON | IXOFF), c.iflag);
+    }
+    // A refused device is given back: it opens again as it is.
+    UseVariables({{"TANDEM_COM1", pty.SlavePath()}});
+    LinuxFossilDriver again;
+    EXPECT_EQ(again.Int14(kFossilInitialise, 0, 0), kFossilSignature) << again.FailureReason();
 
     std::string reason;
     std::optional<LineName> name = ParseLineName(pty.SlavePath() + c.suffix, reason);
@@ -265,8 +284,34 @@ TEST_F(LinuxLine, FramingAndFlowControlAsTheNameAsks) {
     MakeRawLine(port);
     if (device.framing) SetFraming(port, *device.framing);
     SetFlowControl(port, device.flow);
-    EXPECT_EQ(port.c_cflag & kFraming, c.cflag) << c.suffix;
+    EXPECT_EQ(port.c_cflag & kFraming, c.asked);
   }
+}
+
+// What devices keep of what they are asked (a USB adapter without RTS and
+// CTS, a driver without mark and space parity), as the refusal says it.
+TEST(SerialDevice, WhatADeviceKeptOfTheFramingAndFlowControlIsSaid) {
+  auto settings = [](tcflag_t cflag, tcflag_t iflag) {
+    termios t{};
+    t.c_cflag = cflag | CREAD | CLOCAL;
+    t.c_iflag = iflag;
+    return t;
+  };
+  struct Case {
+    termios asked, kept;
+    std::string said;
+  } const cases[] = {
+      {settings(CS8, 0), settings(CS8, 0), ""},
+      {settings(CS8 | CRTSCTS, 0), settings(CS8, 0), "the device keeps -crtscts, not crtscts"},
+      {settings(CS8, IXON | IXOFF), settings(CS8, IXON), "the device keeps -ixoff, not ixoff"},
+      {settings(CS8, 0), settings(CS8 | CRTSCTS, 0), "the device keeps crtscts, not -crtscts"},
+      {settings(CS7 | PARENB | CRTSCTS, 0), settings(CS8, 0), "the device keeps 8N1 -crtscts, not 7E1 crtscts"},
+      {settings(CS8 | PARENB | PARODD | CMSPAR, 0), settings(CS8 | PARENB | CMSPAR, 0), "the device keeps 8S1, not 8M1"},
+      {settings(CS8 | CSTOPB, 0), settings(CS8, 0), "the device keeps 8N1, not 8N2"},
+      // Without PARENB the other parity bits mean nothing.
+      {settings(CS8, 0), settings(CS8 | PARODD | CMSPAR, 0), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FramingNotTaken(c.asked, c.kept), c.said);
 }
 
 // Another descriptor of the device, opened without flock: TIOCEXCL keeps

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "platform/line/fossil_driver.h"
 
@@ -42,6 +43,9 @@ class LineEndpoint {
   virtual ssize_t Read(int fd, void* bytes, std::size_t count);
   // Closes the descriptor, undoing what the line took on it.
   virtual void Close(int fd);
+  // The bytes `text` goes out as on the wire, below the line's layers of
+  // text (a character set): how a secret is found there.
+  virtual std::string OnTheWire(std::string_view text) const { return std::string(text); }
   // The oldest line the line's own plumbing has to show (a connect
   // script's exchange); false when there is none.
   virtual bool TakeShownLine(std::string&) { return false; }

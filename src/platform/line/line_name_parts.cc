@@ -137,4 +137,14 @@ std::optional<Framing> ParseFraming(std::string_view text) {
   return framing;
 }
 
+std::string FramingName(const Framing& framing) {
+  std::string name;
+  auto bits = std::find_if(std::begin(kDataBits), std::end(kDataBits), [&](const DataBits& d) { return d.size == framing.size; });
+  auto parity = std::find_if(std::begin(kParities), std::end(kParities), [&](const Parity& p) { return p.flags == framing.parity; });
+  name += bits != std::end(kDataBits) ? bits->digit : '?';
+  name += parity != std::end(kParities) ? parity->letter : '?';
+  name += framing.twoStopBits ? '2' : '1';
+  return name;
+}
+
 }  // namespace tandem::platform

@@ -65,4 +65,7 @@ std::optional<speed_t> StandardSpeed(std::string_view baud);
 // Reads a framing such as 8N1 or 7e2.
 std::optional<Framing> ParseFraming(std::string_view text);
 
+// A framing's name as written, 8N1 or 7E2, from its termios flags.
+std::string FramingName(const Framing& framing);
+
 }  // namespace tandem::platform

@@ -7,11 +7,18 @@
 // "<" came in from the line, ">" went out to it; the offset counts within
 // one read or write. Off by default: a hook then costs one test of a flag.
 // The file is opened for appending and again after SIGUSR1, as the log is.
+//
+// The hooks sit at the wire, from the connect on: a device's bytes, a
+// socket's (below telnet, so its negotiation shows as it went), or the
+// plain text of a TLS session. The line's secrets are shown as ********
+// both ways; bytes that could begin one wait for what follows them (a
+// second at most), so such a transfer may show in two.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/system/clock.h"
 #include "platform/system/environment.h"
@@ -24,6 +31,13 @@ enum class TraceDirection : char { kIn = '<', kOut = '>' };
 // that cannot be opened is said on standard error and the line runs untraced.
 void StartLineTrace(Environment& environment);
 void StopLineTrace();
+// Writes what waited to be told from a secret: the line closed.
+void FlushLineTrace();
+
+// Secrets of the line (a connect script's, IRC's password and SASL answer),
+// masked in the trace from now on; nothing is kept while untraced, so lines
+// are made after StartLineTrace.
+void MaskInTrace(const std::vector<std::string>& secrets);
 
 // The rows of one transfer, each ending in a line feed.
 std::string TraceRows(const DosDateTime& time, TraceDirection direction, const std::uint8_t* bytes,

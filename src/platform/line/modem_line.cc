@@ -44,6 +44,7 @@ ModemLine::ModemLine(std::unique_ptr<LineEndpoint> endpoint, RetryDelays delays)
 
 ModemLine::~ModemLine() {
   if (fd_ >= 0) endpoint_->Close(fd_);
+  FlushLineTrace();
 }
 
 bool ModemLine::Open(std::string& reason) {
@@ -121,7 +122,6 @@ void ModemLine::Write(const std::uint8_t* bytes, std::size_t count) {
   std::size_t done = 0;
   while (fd_ >= 0 && done < count) {
     ssize_t written = endpoint_->Write(fd_, bytes + done, count - done);
-    TraceLine(TraceDirection::kOut, bytes + done, written);
     if (written > 0) {
       done += static_cast<std::size_t>(written);
       trouble = 0;
@@ -167,7 +167,6 @@ bool ModemLine::Fill(bool wait) {
   short trouble = 0;
   while (fd_ >= 0) {
     ssize_t got = endpoint_->Read(fd_, buffer_.data(), buffer_.size());
-    TraceLine(TraceDirection::kIn, buffer_.data(), got);
     if (got > 0) {
       head_ = 0;
       tail_ = static_cast<std::size_t>(got);
@@ -197,6 +196,7 @@ short ModemLine::WaitFor(short events, int timeoutMs) {
 
 void ModemLine::GoDown() {
   endpoint_->Close(fd_);
+  FlushLineTrace();
   fd_ = -1;
   reopening_ = false;
   downSince_ = TheClock().Milliseconds();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "platform/system/exit_actions.h"
 #include "support/terminal_pair.h"
@@ -152,14 +153,28 @@ TEST(LinuxDisplay, TheExitActionLeavesTheFullScreen) {
 }
 
 // Frames drawn until the terminal takes no more (its sysop side reads
-// nothing), each a full repaint; false when it never filled.
+// nothing), each a full repaint; false when it never filled. The kernel
+// moves a pseudo-terminal's bytes on to its reader's buffer a little later,
+// so room may open again after the first refusal: the terminal is full once
+// what is unwritten has stayed the same for a while.
 bool FillTerminal(DisplayOnPty& d) {
-  for (int frame = 0; frame < 20000 && d.display.Unwritten() == 0; ++frame) {
-    WriteAt(d.screen, 1, 1 + frame % 25, "frame " + std::to_string(frame), 0x07);
-    d.display.Invalidate();
-    d.display.Present();
+  int frame = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (; frame < 20000 && d.display.Unwritten() == 0; ++frame) {
+      WriteAt(d.screen, 1, 1 + frame % 25, "frame " + std::to_string(frame), 0x07);
+      d.display.Invalidate();
+      d.display.Present();
+    }
+    if (d.display.Unwritten() == 0) return false;
+    for (int same = 0; same < 5 && d.display.Unwritten() > 0;) {
+      const std::size_t before = d.display.Unwritten();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      d.display.Present();
+      same = d.display.Unwritten() == before ? same + 1 : 0;
+    }
+    if (d.display.Unwritten() > 0) return true;
   }
-  return d.display.Unwritten() > 0;
+  return false;
 }
 
 bool NoticeReadable(const LinuxDisplay& display, int timeoutMs) {

@@ -88,6 +88,12 @@ ssize_t CharsetLine::Read(int fd, void* bytes, std::size_t count) {
   return static_cast<ssize_t>(taken);
 }
 
+std::string CharsetLine::OnTheWire(std::string_view text) const {
+  std::string bytes;
+  text_.ToFar(text, bytes);
+  return inner_->OnTheWire(bytes);
+}
+
 void CharsetLine::Close(int fd) {
   Forget();
   inner_->Close(fd);

@@ -29,6 +29,7 @@ class CharsetLine : public LineEndpoint {
   ssize_t Write(int fd, const void* bytes, std::size_t count) override;
   ssize_t Read(int fd, void* bytes, std::size_t count) override;
   void Close(int fd) override;
+  std::string OnTheWire(std::string_view text) const override;
   bool TakeShownLine(std::string& line) override { return inner_->TakeShownLine(line); }
   bool TakeNotice(LineNotice& notice) override { return inner_->TakeNotice(notice); }
   std::size_t QueuedLines() const override { return inner_->QueuedLines(); }

@@ -5,10 +5,11 @@
 // did not come up (the retry schedule goes on). A script that fails the
 // same way twice running is a refusal: the far side will not take the link
 // as it is (a wrong password), and trying again soon would only lock the
-// account.
+// account. The script's secrets are masked in the line's trace.
 #pragma once
 
 #include <deque>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,13 +18,19 @@
 #include "platform/line/chat/chat_script.h"
 #include "platform/line/chat/secret_mask.h"
 #include "platform/line/line_endpoint.h"
+#include "platform/line/line_trace.h"
 
 namespace tandem::platform {
 
 class ChatLine : public LineEndpoint {
  public:
   ChatLine(std::unique_ptr<LineEndpoint> inner, std::vector<ChatStep> steps)
-      : inner_(std::move(inner)), steps_(std::move(steps)), mask_(SecretsOf(steps_)) {}
+      : inner_(std::move(inner)), steps_(std::move(steps)), mask_(SecretsOf(steps_)) {
+    std::vector<std::string> secrets = SecretsOf(steps_);
+    for (std::string& secret : secrets) secret = inner_->OnTheWire(secret);
+    MaskInTrace(secrets);
+    for (std::string& secret : secrets) explicit_bzero(secret.data(), secret.size());
+  }
 
   // Opens the inner line and starts the script: the line is up once the
   // script has run (kAwaitingCaller), or -1 with the reason.
@@ -36,6 +43,7 @@ class ChatLine : public LineEndpoint {
   // secrets are masked in all of it.
   ssize_t Read(int fd, void* bytes, std::size_t count) override;
   void Close(int fd) override;
+  std::string OnTheWire(std::string_view text) const override { return inner_->OnTheWire(text); }
   bool TakeShownLine(std::string& line) override;
   bool TakeNotice(LineNotice& notice) override { return inner_->TakeNotice(notice); }
   std::size_t QueuedLines() const override { return inner_->QueuedLines(); }

@@ -10,6 +10,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include "platform/line/line_trace.h"
 #include "platform/line/open_wait.h"
 #include "platform/line/tcp/socket_stream.h"
 #include "platform/line/tls/tls_stream.h"
@@ -45,7 +46,11 @@ IrcLine::IrcLine(std::string host, std::string port, IrcSettings settings, Flood
       host_(std::move(host)),
       tlsSettings_(std::move(tls)),
       settings_(std::move(settings)),
-      limiter_(rate, Now()) {}
+      limiter_(rate, Now()) {
+  std::vector<std::string> secrets = IrcSecrets(settings_);
+  MaskInTrace(secrets);
+  for (std::string& secret : secrets) explicit_bzero(secret.data(), secret.size());
+}
 
 IrcLine::~IrcLine() {
   Drop();
@@ -64,7 +69,7 @@ void IrcLine::Begin(int socket) {
     stream_ = std::make_unique<SocketStream>(socket_);
   }
   phase_ = Phase::kHandshaking;
-  deadline_ = Now() + kIrcRegisterTimeoutMs;
+  deadline_ = Now() + kTlsHandshakeTimeoutMs;
 }
 
 void IrcLine::Drop() {
@@ -155,6 +160,7 @@ LineEndpoint::Progress IrcLine::Register(std::string& reason) {
     switch (step) {
       case ByteStream::Step::kDone:
         phase_ = Phase::kRegistering;
+        deadline_ = Now() + kIrcRegisterTimeoutMs;
         break;
       case ByteStream::Step::kFailed:
         reason = InLayer(*stream_, why);
@@ -163,7 +169,7 @@ LineEndpoint::Progress IrcLine::Register(std::string& reason) {
       case ByteStream::Step::kWantWrite:
         if (Now() < deadline_) return Progress::kPending;
         reason = InLayer(*stream_,
-                         "no handshake with the server within " + std::to_string(kIrcRegisterTimeoutMs / 1000) + " s");
+                         "no handshake with the server within " + std::to_string(kTlsHandshakeTimeoutMs / 1000) + " s");
         return Progress::kFailed;
     }
   }

@@ -40,8 +40,11 @@
 
 namespace tandem::platform {
 
-// How long registering and joining may take.
+// How long registering and joining may take, once the connection's layers
+// are up; and how long TLS may take to come up first (a server that is no
+// TLS server and says nothing is given up on so).
 inline constexpr std::uint64_t kIrcRegisterTimeoutMs = 30000;
+inline constexpr std::uint64_t kTlsHandshakeTimeoutMs = 10000;
 // What may wait unsent for the server (the answers to its PINGs, a line of
 // the link); a server that reads none of it while it goes on is hung up on.
 inline constexpr std::size_t kMostIrcUnsent = 256 * 1024;

@@ -215,3 +215,40 @@ TEST_F(IrcLineTest, EachLineIsToldDeliveredRefusedOrLostByTheServersAnswers) {
 
 }  // namespace
 }  // namespace tandem::platform
+
+namespace tandem::platform {
+namespace {
+
+// ircs:// whose server answers the hello in plain text: the first open
+// fails at once with the reason, and so does getting the line back, shown
+// as any try that fails is; the retry schedule goes on from there.
+TEST_F(IrcLineTest, ATlsLineWhoseServerAnswersInPlainTextIsNotATlsServer) {
+  IrcLine line("127.0.0.1", std::to_string(server.Port()), Settings(), kDefaultFloodRate, IrcTls{});
+  auto answerInPlainText = [&] {
+    server.Accept();
+    server.Quiet();  // a moment for the hello to come
+    server.Send(":irc.test NOTICE * :*** Looking up your hostname");
+  };
+  std::thread plain(answerInPlainText);
+  std::string reason;
+  EXPECT_EQ(line.Open(reason), -1);
+  EXPECT_EQ(reason, "TLS: not a TLS server");
+  plain.join();
+  server.Close();
+
+  plain = std::thread(answerInPlainText);
+  int fd = -1;
+  LineEndpoint::Progress progress = line.BeginReopen(fd);
+  ASSERT_TRUE(test::Eventually([&] {
+    if (progress == LineEndpoint::Progress::kPending) progress = line.ContinueReopen(fd);
+    return progress != LineEndpoint::Progress::kPending;
+  }));
+  plain.join();
+  EXPECT_EQ(progress, LineEndpoint::Progress::kFailed);
+  std::string shown;
+  ASSERT_TRUE(line.TakeShownLine(shown));
+  EXPECT_EQ(shown, "IRC: TLS: not a TLS server");
+}
+
+}  // namespace
+}  // namespace tandem::platform

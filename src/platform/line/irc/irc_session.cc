@@ -250,14 +250,37 @@ void IrcSession::OnCap(const IrcMessage& m) {
   }
 }
 
-void IrcSession::OnAuthenticate(const IrcMessage& m) {
-  if (m.Param(0) != "+" || !saslAsked_) return;
-  std::string plain = settings_.nick + '\0' + settings_.nick + '\0' + settings_.password;
+namespace {
+
+// The SASL PLAIN answer in the pieces AUTHENTICATE carries.
+std::vector<std::string> SaslPieces(const IrcSettings& settings) {
+  std::string plain = settings.nick + '\0' + settings.nick + '\0' + settings.password;
   std::string answer = Base64(plain);
   explicit_bzero(plain.data(), plain.size());
-  for (std::size_t at = 0; at < answer.size(); at += kSaslChunk) Send("AUTHENTICATE", {answer.substr(at, kSaslChunk)});
-  if (answer.size() % kSaslChunk == 0) Send("AUTHENTICATE", {"+"});
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < answer.size(); at += kSaslChunk) pieces.push_back(answer.substr(at, kSaslChunk));
   explicit_bzero(answer.data(), answer.size());
+  return pieces;
+}
+
+}  // namespace
+
+std::vector<std::string> IrcSecrets(const IrcSettings& settings) {
+  if (settings.password.empty()) return {};
+  std::vector<std::string> secrets = SaslPieces(settings);
+  secrets.push_back(settings.password);
+  return secrets;
+}
+
+void IrcSession::OnAuthenticate(const IrcMessage& m) {
+  if (m.Param(0) != "+" || !saslAsked_) return;
+  std::vector<std::string> pieces = SaslPieces(settings_);
+  for (std::string& piece : pieces) {
+    Send("AUTHENTICATE", {piece});
+    // A last piece of a whole chunk is followed by an empty one.
+    if (&piece == &pieces.back() && piece.size() == kSaslChunk) Send("AUTHENTICATE", {"+"});
+    explicit_bzero(piece.data(), piece.size());
+  }
 }
 
 void IrcSession::OnNickInUse() {

@@ -153,6 +153,10 @@ bool NamesBanOrThrottle(std::string_view words);
 // The standard base64 of the bytes.
 std::string Base64(std::string_view bytes);
 
+// What a session with these settings sends that no trace may show: the
+// password and the pieces of its SASL answer; none without a password.
+std::vector<std::string> IrcSecrets(const IrcSettings& settings);
+
 // Whether `nick` is a nick IRC takes: a letter or one of []\`_^{|} first,
 // then those, digits and '-'; at most 30 characters.
 bool IsIrcNick(std::string_view nick);

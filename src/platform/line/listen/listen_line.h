@@ -63,6 +63,9 @@ class ListenLine : public LineEndpoint {
   Progress ContinueReopen(int& fd) override;
   ssize_t Write(int fd, const void* bytes, std::size_t count) override;
   ssize_t Read(int fd, void* bytes, std::size_t count) override;
+  std::string OnTheWire(std::string_view text) const override {
+    return telnet_ ? OnTelnetWire(text) : std::string(text);
+  }
   void Close(int fd) override;
   bool TakeNotice(LineNotice& notice) override;
   // The listening socket: readable when a caller waits.

@@ -8,6 +8,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/line/line_trace.h"
+
 namespace tandem::platform {
 namespace {
 
@@ -18,7 +20,45 @@ int Fail(int fd, std::string& reason, std::string why) {
   return -1;
 }
 
+// The framing of termios flags; parity bits count only with PARENB.
+Framing FramingOf(const termios& settings) {
+  Framing framing;
+  framing.size = settings.c_cflag & CSIZE;
+  framing.parity = (settings.c_cflag & PARENB) != 0 ? settings.c_cflag & (PARENB | PARODD | CMSPAR) : 0;
+  framing.twoStopBits = (settings.c_cflag & CSTOPB) != 0;
+  return framing;
+}
+
+struct FlowFlag {
+  const char* word;  // as stty names it
+  tcflag_t termios::*field;
+  tcflag_t flag;
+};
+constexpr FlowFlag kFlowFlags[] = {
+    {"crtscts", &termios::c_cflag, CRTSCTS},
+    {"ixon", &termios::c_iflag, IXON},
+    {"ixoff", &termios::c_iflag, IXOFF},
+};
+
 }  // namespace
+
+std::string FramingNotTaken(const termios& asked, const termios& kept) {
+  std::string keeps, wanted;
+  auto add = [](std::string& words, const std::string& word) { words += (words.empty() ? "" : " ") + word; };
+  const Framing askedFraming = FramingOf(asked), keptFraming = FramingOf(kept);
+  if (askedFraming.size != keptFraming.size || askedFraming.parity != keptFraming.parity ||
+      askedFraming.twoStopBits != keptFraming.twoStopBits) {
+    add(keeps, FramingName(keptFraming));
+    add(wanted, FramingName(askedFraming));
+  }
+  for (const FlowFlag& flow : kFlowFlags) {
+    const bool on = (kept.*flow.field & flow.flag) != 0;
+    if (on == ((asked.*flow.field & flow.flag) != 0)) continue;
+    add(keeps, std::string(on ? "" : "-") + flow.word);
+    add(wanted, std::string(on ? "-" : "") + flow.word);
+  }
+  return keeps.empty() ? "" : "the device keeps " + keeps + ", not " + wanted;
+}
 
 void MakeRawLine(termios& settings) {
   settings.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
@@ -73,11 +113,12 @@ int SerialDevice::OpenLocked(std::string& reason) {
   if (speed_ && (cfsetispeed(&settings, *speed_) != 0 || cfsetospeed(&settings, *speed_) != 0))
     return Fail(fd, reason, "invalid speed");
   if (tcsetattr(fd, TCSANOW, &settings) != 0) return Fail(fd, reason, std::strerror(errno));
-  // tcsetattr succeeds when any part of the change was taken: a speed the
-  // device refused shows only when read back.
+  // tcsetattr succeeds when any part of the change was taken: a speed,
+  // framing or flow control the device refused shows only when read back.
   termios taken{};
-  if (speed_ && (tcgetattr(fd, &taken) != 0 || cfgetospeed(&taken) != *speed_))
-    return Fail(fd, reason, "invalid speed");
+  if (tcgetattr(fd, &taken) != 0) return Fail(fd, reason, std::strerror(errno));
+  if (speed_ && cfgetospeed(&taken) != *speed_) return Fail(fd, reason, "invalid speed");
+  if (std::string kept = FramingNotTaken(settings, taken); !kept.empty()) return Fail(fd, reason, kept);
   return fd;
 }
 
@@ -94,6 +135,16 @@ void SerialDevice::Close(int fd) {
   close(fd);
 }
 
-ssize_t SerialDevice::Write(int fd, const void* bytes, std::size_t count) { return write(fd, bytes, count); }
+ssize_t SerialDevice::Write(int fd, const void* bytes, std::size_t count) {
+  ssize_t written = write(fd, bytes, count);
+  TraceLine(TraceDirection::kOut, static_cast<const std::uint8_t*>(bytes), written);
+  return written;
+}
+
+ssize_t SerialDevice::Read(int fd, void* bytes, std::size_t count) {
+  ssize_t got = read(fd, bytes, count);
+  TraceLine(TraceDirection::kIn, static_cast<const std::uint8_t*>(bytes), got);
+  return got;
+}
 
 }  // namespace tandem::platform

@@ -3,8 +3,9 @@
 // taken exclusively with flock and TIOCEXCL (so a program that opens it
 // without flock cannot share it either), put in raw 8-bit mode with CLOCAL |
 // CREAD and HUPCL cleared. Speed, framing and hardware flow control stay as
-// found unless given. The settings are never put back: closing the device
-// must not hang up the modem.
+// found unless given; a device that does not keep the speed, framing or flow
+// control asked for is refused, saying what it kept. The settings are never
+// put back: closing the device must not hang up the modem.
 #pragma once
 
 #include <optional>
@@ -26,6 +27,10 @@ void MakeRawLine(termios& settings);
 // The framing and flow control asked for, over raw settings.
 void SetFraming(termios& settings, const Framing& framing);
 void SetFlowControl(termios& settings, FlowControl flow);
+// What a device kept of the framing and flow control asked for, when it
+// kept something else ("the device keeps 8N1, not 7E1"); "" when it took
+// them. tcsetattr succeeds when the device took any part of a change.
+std::string FramingNotTaken(const termios& asked, const termios& kept);
 
 class SerialDevice : public LineEndpoint {
  public:
@@ -37,7 +42,9 @@ class SerialDevice : public LineEndpoint {
   // A device is opened at once: never pending.
   Progress BeginReopen(int& fd) override;
   Progress ContinueReopen(int& fd) override;
+  // Both traced.
   ssize_t Write(int fd, const void* bytes, std::size_t count) override;
+  ssize_t Read(int fd, void* bytes, std::size_t count) override;
   // Gives the exclusive use back before closing: another descriptor of the
   // device may outlive this one.
   void Close(int fd) override;

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/line/line_trace.h"
 #include "platform/line/open_wait.h"
 
 namespace tandem::platform {
@@ -145,6 +146,16 @@ LineEndpoint::Progress TcpLine::TryNextAddress(int& fd) {
   return Progress::kFailed;
 }
 
-ssize_t TcpLine::Write(int fd, const void* bytes, std::size_t count) { return send(fd, bytes, count, MSG_NOSIGNAL); }
+ssize_t TcpLine::Write(int fd, const void* bytes, std::size_t count) {
+  ssize_t sent = send(fd, bytes, count, MSG_NOSIGNAL);
+  TraceLine(TraceDirection::kOut, static_cast<const std::uint8_t*>(bytes), sent);
+  return sent;
+}
+
+ssize_t TcpLine::Read(int fd, void* bytes, std::size_t count) {
+  ssize_t got = recv(fd, bytes, count, 0);
+  TraceLine(TraceDirection::kIn, static_cast<const std::uint8_t*>(bytes), got);
+  return got;
+}
 
 }  // namespace tandem::platform

@@ -26,7 +26,9 @@ class TcpLine : public LineEndpoint {
   int Open(std::string& reason) override;
   Progress BeginReopen(int& fd) override;
   Progress ContinueReopen(int& fd) override;
+  // Both traced.
   ssize_t Write(int fd, const void* bytes, std::size_t count) override;
+  ssize_t Read(int fd, void* bytes, std::size_t count) override;
   void KeepWatch(const Liveness& liveness) override { liveness_ = liveness; }
 
  private:

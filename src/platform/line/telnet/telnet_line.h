@@ -56,6 +56,7 @@ class TelnetLine : public LineEndpoint {
   // A read that ends the connection for a reason of the telnet layer's
   // (too much unsent) leaves that reason to be shown.
   ssize_t Read(int, void* bytes, std::size_t count) override;
+  std::string OnTheWire(std::string_view text) const override { return OnTelnetWire(text); }
   void Close(int fd) override;
   void KeepWatch(const Liveness& liveness) override { tcp_.KeepWatch(liveness); }
   bool TakeShownLine(std::string& line) override;

@@ -50,6 +50,15 @@ bool IsSubnegotiationOverflow(const telnet_event_t::error_t& error) {
 
 }  // namespace
 
+std::string OnTelnetWire(std::string_view text) {
+  std::string bytes;
+  for (char c : text) {
+    bytes += c;
+    if (static_cast<unsigned char>(c) == TELNET_IAC) bytes += c;
+  }
+  return bytes;
+}
+
 TelnetSession::TelnetSession(std::optional<ComPortSettings> comPort)
     : telnet_(telnet_init(comPort ? kComPortOptions : kTelnetOptions, OnEvent, 0, this)), comPort_(comPort) {}
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/line/line_name_parts.h"
 
@@ -32,6 +33,9 @@ struct ComPortSettings {
   unsigned baud = 0;
   std::optional<Framing> framing;
 };
+
+// Text without line ends as it goes on the wire in a session: IAC doubled.
+std::string OnTelnetWire(std::string_view text);
 
 class TelnetSession {
  public:

@@ -13,6 +13,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "platform/line/line_trace.h"
+
 namespace tandem::platform {
 namespace {
 
@@ -34,6 +36,21 @@ std::string OpenSslReason() {
   char text[256];
   ERR_error_string_n(error, text, sizeof text);
   return text;
+}
+
+// Whether the oldest error waiting says the server's bytes are no TLS at
+// all: a plain-text server answering the hello in its own words.
+bool AnsweredWithoutTls() {
+  const unsigned long error = ERR_peek_error();
+  if (ERR_GET_LIB(error) != ERR_LIB_SSL) return false;
+  switch (ERR_GET_REASON(error)) {
+    case SSL_R_WRONG_VERSION_NUMBER:
+    case SSL_R_PACKET_LENGTH_TOO_LONG:
+    case SSL_R_UNKNOWN_PROTOCOL:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The system's reason why `path` cannot be read, or "" when it can.
@@ -145,6 +162,7 @@ std::string TlsStream::HandshakeFailure() const {
   if (verified == X509_V_ERR_HOSTNAME_MISMATCH || verified == X509_V_ERR_IP_ADDRESS_MISMATCH)
     return "certificate does not match host " + host_;
   if (verified != X509_V_OK) return std::string("certificate verify failed: ") + X509_verify_cert_error_string(verified);
+  if (AnsweredWithoutTls()) return "not a TLS server";
   if (std::string reason = OpenSslReason(); !reason.empty()) return "TLS handshake failed: " + reason;
   if (socket_.lastError != 0) return std::string("TLS handshake failed: ") + std::strerror(socket_.lastError);
   return "the server closed the connection during the TLS handshake";
@@ -157,6 +175,7 @@ ssize_t TlsStream::Read(void* bytes, std::size_t count) {
   }
   ERR_clear_error();
   int result = SSL_read(ssl_, bytes, static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
+  TraceLine(TraceDirection::kIn, static_cast<const std::uint8_t*>(bytes), result);
   if (result > 0) return result;
   return Unfinished(result, true);
 }
@@ -180,6 +199,7 @@ ssize_t TlsStream::Write(const void* bytes, std::size_t count) {
   if (size == 0) return 0;
   ERR_clear_error();
   int result = SSL_write(ssl_, data, static_cast<int>(size));
+  TraceLine(TraceDirection::kOut, data, result);
   if (result > 0) {
     sealed_.clear();
     return result;

@@ -1,5 +1,5 @@
 // TLS (1.2 or later, OpenSSL) on a connected non-blocking socket: the layer
-// of lines that reach their far side over TLS.
+// of lines that reach their far side over TLS. Its plain text is traced.
 //
 // The server's certificate is verified against the system's CA store, or
 // only against the CA certificates in `caFile` when it is not empty, and
@@ -33,7 +33,8 @@ class TlsStream : public ByteStream {
   // Carries the handshake on without waiting. On kFailed `reason` says why,
   // in words a sysop understands ("certificate verify failed: unable to get
   // local issuer certificate", "certificate does not match host
-  // irc.example.net", "cannot read CA file X: No such file or directory").
+  // irc.example.net", "cannot read CA file X: No such file or directory",
+  // "not a TLS server" for one that answers the hello in plain text).
   Step Handshake(std::string& reason) override;
 
   // Like read(2)/write(2) after the handshake: >0 bytes, 0 when the server

@@ -358,8 +358,9 @@ TEST(TlsStream, APeerThatIsNoTlsServerIsRefused) {
     std::string says;  // before it closes
     std::string reason;
   } const peers[] = {
-      {"a plain IRC server", ":irc.test NOTICE * :*** Looking up your hostname...\r\n",
-       "TLS handshake failed: wrong version number"},
+      {"a plain IRC server", ":irc.test NOTICE * :*** Looking up your hostname...\r\n", "not a TLS server"},
+      {"a peer whose header claims a record longer than TLS has", std::string("\x16\x03\x03\xff\xff", 5) + "text",
+       "not a TLS server"},
       {"a server that hangs up", "", "the server closed the connection during the TLS handshake"},
   };
   for (const Peer& peer : peers) {
