@@ -8,6 +8,7 @@
 #include "conference/unix_time.h"
 #include "conference/work_files.h"
 #include "platform/line/fossil_calls.h"
+#include "platform/system/signals.h"
 
 namespace tandem {
 
@@ -39,7 +40,7 @@ void JoinConference(const LinkView& link, bool& departureOwed) {
   PostToAll(link, MessageType::kEntered, kTandemSenderName, "");
   departureOwed = true;
   FossilInit(values.comPort);
-  link.work.clock->Pause(900);
+  if (!platform::TerminationRequested()) link.work.clock->Pause(900);
 }
 
 void BecomeLink(const LinkView& link) {

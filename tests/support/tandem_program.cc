@@ -190,6 +190,13 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
 }
 
+long MemoryKiB(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field + ":")) return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+  return -1;
+}
+
 double CoreShareOver(pid_t pid, std::chrono::milliseconds window) {
   const double before = CpuSeconds(pid);
   auto start = SteadyClock::now();

@@ -96,5 +96,13 @@ double CpuSeconds(pid_t pid);
 double CoreShareOver(pid_t pid, std::chrono::milliseconds window);
 // Whether CPU figures are checked: in the plain build, not in a sanitized one.
 inline constexpr bool kCpuFiguresChecked = TANDEM_CPU_FIGURES != 0;
+// A figure of a process's memory from /proc/PID/status, in KiB ("VmHWM",
+// the most it has held; "VmRSS", what it holds now); -1 when it cannot be
+// read.
+long MemoryKiB(pid_t pid, const std::string& field);
+// Whether memory figures are checked: a sanitized build keeps freed memory
+// in quarantine and its shadow besides, so only the plain build's figures
+// mean what the program holds.
+inline constexpr bool kMemoryFiguresChecked = TANDEM_CPU_FIGURES != 0;
 
 }  // namespace tandem::test

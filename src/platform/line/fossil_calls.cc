@@ -3,6 +3,7 @@
 #include "platform/line/fossil_driver.h"
 #include "platform/system/clock.h"
 #include "platform/system/run_time_error.h"
+#include "platform/system/signals.h"
 #include "platform/terminal/console.h"
 
 namespace tandem {
@@ -16,6 +17,9 @@ std::uint16_t PortOf(std::uint8_t port) { return static_cast<std::uint16_t>(port
 void FossilInit(std::uint8_t port) {
   platform::FossilDriver& driver = platform::TheFossil();
   if (driver.Int14(platform::kFossilInitialise, 0, PortOf(port)) == platform::kFossilSignature) return;
+  // An open that the requested end cut short is no missing line: the end
+  // follows as asked.
+  if (platform::TerminationRequested()) return;
   platform::Console& console = platform::TheConsole();
   console.WriteLine();
   console.WriteLine("\x04 Fossil driver is not loaded.");

@@ -10,7 +10,8 @@
 namespace tandem {
 
 // Opens the port; when no driver answers, prints the driver message and ends
-// the program with exit code 1.
+// the program with exit code 1, unless the end of the program was requested
+// while the line was being opened (then it returns, the line not open).
 void FossilInit(std::uint8_t port);
 bool FossilCharReady(std::uint8_t port);
 // Whether received characters wait, asked of the driver without a status call.

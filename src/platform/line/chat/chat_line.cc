@@ -6,6 +6,7 @@
 
 #include <poll.h>
 
+#include "platform/line/open_wait.h"
 #include "platform/system/clock.h"
 
 namespace tandem::platform {
@@ -76,9 +77,8 @@ LineEndpoint::Progress ChatLine::Run(int& fd) {
         text.remove_prefix(static_cast<std::size_t>(sent));
         continue;
       }
-      pollfd room{fd_, POLLOUT, 0};
       if (sent < 0 && !WouldBlock(errno)) return false;
-      if (poll(&room, 1, kSendWaitMs) <= 0) return false;
+      if (WaitWhileOpening(fd_, POLLOUT, kSendWaitMs) != OpenWait::kReady) return false;
     }
     return true;
   };

@@ -36,6 +36,12 @@ void SecretMask::Pass(std::string_view bytes, std::uint64_t nowMs, std::string& 
   for (char c : bytes) {
     if (held_.empty()) heldSince_ = nowMs;
     held_ += c;
+    if (IsLineEnd(c) && static_cast<std::size_t>(std::count_if(held_.begin(), held_.end(), IsLineEnd)) >
+                            kMostLineEndsInAnEcho) {
+      // Too many line ends in it to be an echo: its first byte goes on.
+      out += held_.front();
+      held_.erase(0, 1);
+    }
     Settle(out);
   }
 }

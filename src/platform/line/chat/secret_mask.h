@@ -7,6 +7,7 @@
 // enough to be let go.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ class SecretMask {
  public:
   // Bytes held back longer than this are let go as they came.
   static constexpr std::uint64_t kHoldMs = 1000;
+  // An echo split by more line ends than this is none: what is held never
+  // grows past the longest secret and this many line ends, whatever the far
+  // side sends.
+  static constexpr std::size_t kMostLineEndsInAnEcho = 64;
 
   explicit SecretMask(std::vector<std::string> secrets);
   ~SecretMask();

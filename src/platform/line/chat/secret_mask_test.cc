@@ -34,6 +34,26 @@ TEST(SecretMask, AnEchoIsMaskedWholeOrInPiecesAndEverythingElsePassesInOrder) {
   }
 }
 
+TEST(SecretMask, AStartFollowedByLineEndsWithoutEndIsLetGoAsItComes) {
+  SecretMask mask({"hunter2"});
+  const std::string lineEnds(SecretMask::kMostLineEndsInAnEcho, '\r');
+  std::string out;
+  // Split by as many line ends as an echo may hold, it is still masked.
+  mask.Pass("hunt" + lineEnds + "er2", 0, out);
+  EXPECT_EQ(out, "********" + lineEnds);
+  // One more, and the start goes on; so does the stream of line ends after
+  // it, held no longer than the bound, as it comes.
+  out.clear();
+  mask.Pass("h" + lineEnds + "\r", 0, out);
+  EXPECT_EQ(out, "h" + lineEnds + "\r");
+  out.clear();
+  const std::string flood(1 << 20, '\r');
+  mask.Pass("h" + flood, 0, out);
+  EXPECT_GE(out.size(), flood.size() - SecretMask::kMostLineEndsInAnEcho - 7);
+  mask.Release(0, out, true);
+  EXPECT_EQ(out, "h" + flood);
+}
+
 TEST(SecretMask, HeldBytesWaitOnlyAsLongAsTheyMayAndNothingIsMaskedWithoutASecret) {
   SecretMask mask({"hunter2"});
   std::string out;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/line/line_trace.h"
+#include "platform/line/open_wait.h"
 #include "platform/line/tcp/socket_stream.h"
 #include "platform/line/tls/tls_stream.h"
 #include "platform/system/clock.h"
@@ -86,6 +87,7 @@ void IrcLine::Drop() {
   session_.reset();
   received_.clear();
   out_.clear();
+  unsent_.clear();
   text_.clear();
   wakeOnWrite_ = false;
   phase_ = Phase::kDown;
@@ -103,10 +105,15 @@ int IrcLine::Open(std::string& reason) {
       return -1;
     }
     bool write = handshakeWantsWrite_ || !out_.empty() || stream_->WantsWrite();
-    pollfd wait{socket_, static_cast<short>(write ? POLLIN | POLLOUT : POLLIN), 0};
     std::uint64_t now = Now();
     int timeout = static_cast<int>(deadline_ > now ? deadline_ - now : 0);
-    while (poll(&wait, 1, timeout) < 0 && errno == EINTR) {
+    // A requested end does not wait for the server (a handshake, a welcome
+    // or a join that never comes).
+    if (WaitWhileOpening(socket_, static_cast<short>(write ? POLLIN | POLLOUT : POLLIN), timeout) ==
+        OpenWait::kEndRequested) {
+      reason = kEndRequestedReason;
+      Drop();
+      return -1;
     }
   }
 }
@@ -239,7 +246,7 @@ bool IrcLine::Serve(std::string& reason) {
     return false;
   }
   if (!Flush()) {
-    reason = std::strerror(errno);
+    reason = unsent_.empty() ? std::strerror(errno) : unsent_;
     return false;
   }
   return true;
@@ -248,6 +255,13 @@ bool IrcLine::Serve(std::string& reason) {
 bool IrcLine::Flush() {
   out_ += session_->Output();
   session_->Output().clear();
+  if (out_.size() > kMostIrcUnsent) {
+    // A server that reads nothing while it goes on asking (PING upon PING).
+    unsent_ = "the server reads none of what the link sends (" + std::to_string(kMostIrcUnsent / 1024) +
+              " KiB unsent); hung up";
+    errno = ENOBUFS;
+    return false;
+  }
   for (;;) {
     while (!out_.empty()) {
       ssize_t sent = stream_->Write(out_.data(), out_.size());
@@ -345,7 +359,10 @@ ssize_t IrcLine::Write(int, const void* bytes, std::size_t count) {
   }
   // The line sent a character at a time costs nothing until its end.
   if (!ended) return static_cast<ssize_t>(count);
-  if (!Flush()) return -1;
+  if (!Flush()) {
+    if (!unsent_.empty()) shown_.push_back("IRC: " + unsent_);
+    return -1;
+  }
   ArmWake();
   return static_cast<ssize_t>(count);
 }

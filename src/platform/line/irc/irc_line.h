@@ -25,6 +25,7 @@
 // one that says nothing by the silence bound is a hang-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -44,6 +45,9 @@ namespace tandem::platform {
 // TLS server and says nothing is given up on so).
 inline constexpr std::uint64_t kIrcRegisterTimeoutMs = 30000;
 inline constexpr std::uint64_t kTlsHandshakeTimeoutMs = 10000;
+// What may wait unsent for the server (the answers to its PINGs, a line of
+// the link); a server that reads none of it while it goes on is hung up on.
+inline constexpr std::size_t kMostIrcUnsent = 256 * 1024;
 
 // TLS for an ircs:// line: verified against the system's CA store, or only
 // against the CA certificates of `caFile` when it is not empty.
@@ -105,6 +109,7 @@ class IrcLine : public LineEndpoint {
   std::uint64_t deadline_ = 0;
   std::string received_;  // server bytes before their line end
   std::string out_;       // bytes for the server not yet taken
+  std::string unsent_;    // why out_ was given up, once it grew too long
   std::string partial_;   // the link's bytes before their line end
   std::string text_;      // text for Read
   std::deque<std::string> shown_;

@@ -174,6 +174,14 @@ ssize_t ListenLine::Read(int fd, void* bytes, std::size_t count) {
   // the next one is kept for when its line is read to the end.
   if (!HungUp(fd)) Answer(false);
   ssize_t got = stream_->Read(bytes, count);
+  if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && !stream_->Failure().empty()) {
+    // A caller the telnet layer gave up on (one that never reads its answers).
+    const int error = errno;
+    Notice(LineNotice::Kind::kHungUp,
+           "Caller " + caller_ + " cut off: " + std::string(stream_->Name()) + ": " + stream_->Failure() + ".");
+    errno = error;
+    return got;
+  }
   if (idleSeconds_ == 0) return got;
   const std::uint64_t now = TheClock().Milliseconds();
   if (got > 0) {

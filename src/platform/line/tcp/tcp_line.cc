@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/line/line_trace.h"
+#include "platform/line/open_wait.h"
 
 namespace tandem::platform {
 namespace {
@@ -87,11 +88,15 @@ int TcpLine::Open(std::string& reason) {
       continue;
     }
     if (pending) {
-      pollfd wait{fd, POLLOUT, 0};
-      int ready;
-      do ready = poll(&wait, 1, kOpenTimeoutMs);
-      while (ready < 0 && errno == EINTR);
-      error = ready == 0 ? ETIMEDOUT : ready < 0 ? errno : ConnectError(fd);
+      // The time is the address's own: a signal does not start it over, and
+      // a requested end gives the open up at once.
+      OpenWait wait = WaitWhileOpening(fd, POLLOUT, kOpenTimeoutMs);
+      if (wait == OpenWait::kEndRequested) {
+        close(fd);
+        reason = kEndRequestedReason;
+        return -1;
+      }
+      error = wait == OpenWait::kTimedOut ? ETIMEDOUT : ConnectError(fd);
       if (error != 0) {
         close(fd);
         continue;

@@ -54,6 +54,12 @@ ssize_t TelnetStream::Read(void* bytes, std::size_t count) {
   std::string text;
   session_.Receive(raw, static_cast<std::size_t>(got), text);
   if (!Flush()) return -1;
+  if (session_.Output().size() > kMostTelnetUnsent) {
+    failure_ = "the far side reads none of the answers (" + std::to_string(kMostTelnetUnsent / 1024) +
+               " KiB unsent); hung up";
+    errno = ENOBUFS;
+    return -1;
+  }
   // A carrier drop on the far port, or a broken protocol, ends the line.
   if (session_.HungUp()) return 0;
   if (text.empty()) {
@@ -80,6 +86,23 @@ LineEndpoint::Progress TelnetLine::Began(Progress progress, int fd) {
 LineEndpoint::Progress TelnetLine::BeginReopen(int& fd) { return Began(tcp_.BeginReopen(fd), fd); }
 
 LineEndpoint::Progress TelnetLine::ContinueReopen(int& fd) { return Began(tcp_.ContinueReopen(fd), fd); }
+
+ssize_t TelnetLine::Read(int, void* bytes, std::size_t count) {
+  ssize_t got = stream_->Read(bytes, count);
+  if (got < 0 && !WouldBlock(errno)) {
+    const int error = errno;
+    if (std::string why = stream_->Failure(); !why.empty()) shown_ = std::string(stream_->Name()) + ": " + why;
+    errno = error;
+  }
+  return got;
+}
+
+bool TelnetLine::TakeShownLine(std::string& line) {
+  if (shown_.empty()) return false;
+  line = std::move(shown_);
+  shown_.clear();
+  return true;
+}
 
 void TelnetLine::Close(int fd) {
   close(fd);
