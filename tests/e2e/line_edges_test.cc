@@ -96,6 +96,7 @@ TEST(LineEdges, CallersInARowWithHangUpsAreEachAnsweredAndEachLinePostedOnce) {
         if (call % 7 != 3) expected[text] = 1;
         ASSERT_EQ(::send(fd, says.data(), says.size(), MSG_NOSIGNAL), static_cast<ssize_t>(says.size()));
         ::shutdown(fd, SHUT_WR);
+        test::WaitUntilTheHangUpArrived(fd);
       }
       if (before >= 0) told(before);
       before = fd;

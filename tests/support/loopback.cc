@@ -1,9 +1,12 @@
 #include "support/loopback.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -126,6 +129,15 @@ std::string ReadToEnd(int fd) {
   ssize_t got;
   while ((got = ::read(fd, block, sizeof block)) > 0) bytes.append(block, static_cast<std::size_t>(got));
   return bytes;
+}
+
+void WaitUntilTheHangUpArrived(int fd) {
+  for (int turn = 0; turn < 20000; ++turn) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || info.tcpi_state != TCP_FIN_WAIT1) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
 }
 
 }  // namespace tandem::test

@@ -57,6 +57,11 @@ bool AcceptsOnLoopback(std::uint16_t port);
 int ConnectLoopback(std::uint16_t port);
 // The same to ::1.
 int ConnectLoopback6(std::uint16_t port);
+// After shutdown(fd, SHUT_WR): waits until the far end's kernel has taken
+// the hang-up (our FIN acknowledged), so that a connection made next cannot
+// overtake it on another processor's queue. The far program may not have
+// read it yet.
+void WaitUntilTheHangUpArrived(int fd);
 
 // Everything the peer sends until it closes (or a long while passes).
 std::string ReadToEnd(int fd);

@@ -1085,6 +1085,8 @@ TEST_F(LinuxLine, ACallerAfterAHangUpIsAnsweredAndTheLastWordsBeforeItAreKept) {
     {
       test::TcpPeer caller(first);
       caller.Write(script ? "HELLO\r\nlast words\r" : "last words\r");
+      ::shutdown(first, SHUT_WR);
+      test::WaitUntilTheHangUpArrived(first);
     }
     // The next caller comes before the hang-up has been read.
     int second = test::ConnectLoopback(port);
